@@ -1,0 +1,119 @@
+#pragma once
+// TComPort: the serial-port component the main window drives.
+//
+// Principles of operation
+// - All public operations are called on the thread that owns the object (the
+//   window thread). Open() starts a watcher thread that drains the device into
+//   the component's own input queue and watches CTS/DSR and line errors; the
+//   events it finds are delivered on the owner thread, in the order OnError,
+//   OnRxChar, OnCTSChange, OnDSRChange, one handler at a time.
+// - OnAfterOpen and the CTS/DSR reports at open, and the CTS/DSR-off reports
+//   and OnAfterClose at close, are emitted directly inside Open()/Close().
+//   No event of a connection is delivered after its OnAfterClose.
+// - Failures raise EComPort with the operation's text, followed by
+//   " (Error: <errno>)" when the system gave an error number.
+// - A device that fails while open (unplugged) is closed by the component
+//   itself (the close events run) and OnPortFailure carries the message once.
+//
+// How each call fails is said beside it.
+
+#include "core/Failure.h"
+#include "serial/PortSettings.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace quorvel {
+
+class EComPort : public Failure {
+public:
+    using Failure::Failure;
+};
+
+// Line errors, as bits of the set passed to OnError.
+enum TComError : unsigned {
+    ceFrame = 1u << 0,
+    ceRxParity = 1u << 1,
+    ceOverrun = 1u << 2,
+    ceBreak = 1u << 3,
+    ceIO = 1u << 4,
+    ceMode = 1u << 5,
+    ceRxOver = 1u << 6,
+    ceTxFull = 1u << 7,
+};
+using TComErrors = unsigned;
+
+class SerialDevice; // device back-end, see serial/SerialDevice.h
+using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
+
+class TComPort : public QObject {
+    Q_OBJECT
+public:
+    // Uses the termios back-end.
+    explicit TComPort(QObject* parent = nullptr);
+    // Uses the given back-end (tests: a scripted device).
+    TComPort(SerialDeviceFactory factory, QObject* parent = nullptr);
+    ~TComPort() override; // closes the port without emitting events
+
+    // --- settings -------------------------------------------------------
+    const PortSettings& Settings() const;
+    // Each setter records the value; when the value differs and the port is
+    // open, the whole line configuration is applied at once and a refusal
+    // raises "SetCommState function failed (Error: n)" (the value stays set).
+    void SetPort(const QString& port);
+    void SetBaudRate(TBaudRate v);
+    void SetCustomBaudRate(int32_t v);
+    void SetDataBits(TDataBits v);
+    void SetStopBits(TStopBits v);
+    void SetParity(TParityBits v);
+    void SetFlowControl(TFlowControl preset); // fcCustom changes nothing
+    void SetControlRTS(TRTSFlowControl v);
+    void SetControlDTR(TDTRFlowControl v);
+    // All of it as one update: an open port is reconfigured once.
+    void SetSettings(const PortSettings& s);
+
+    // --- connection -----------------------------------------------------
+    bool Connected() const;
+    void SetConnected(bool on); // true: Open(), false: Close()
+    // Does nothing while open. Fails with "Unable to open com port (Error: n)",
+    // "SetupComm function failed ...", "SetCommState function failed ...",
+    // "SetCommTimeouts failed ..."; after a failure the port is closed and no
+    // event has been emitted.
+    void Open();
+    // Does nothing while closed. Never fails, never deadlocks.
+    void Close();
+
+    // --- data -----------------------------------------------------------
+    // Bytes waiting in the component's input queue. "Port Not Open" when closed.
+    int InputCount() const;
+    // Takes up to count bytes from the input queue; returns how many.
+    int Read(char* buffer, int count);
+    // Block until written or timed out (100 ms per byte + 1000 ms):
+    // "Port Not Open", "WriteFile function failed (Error: n)".
+    int Write(const char* buffer, int count);
+    // One byte per UTF-16 code unit (its low 8 bits); an empty text writes nothing.
+    int WriteStr(const QString& text);
+    // Discards queued bytes (ours and the system's): "PurgeComm function failed (Error: n)".
+    void ClearBuffer(bool input, bool output);
+
+signals:
+    void OnAfterOpen();
+    void OnAfterClose();
+    void OnRxChar(int count);
+    void OnCTSChange(bool onOff);
+    void OnDSRChange(bool onOff);
+    void OnError(quorvel::TComErrors errors);
+    // The device failed while open; the port has been closed already.
+    void OnPortFailure(const QString& message);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The system's serial ports, sorted as text without regard to case.
+QStringList serialPortNames();
+
+} // namespace quorvel

@@ -1,0 +1,1 @@
+// Removed once the kit has sources of its own.
