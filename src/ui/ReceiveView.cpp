@@ -1,0 +1,7 @@
+#include "ui/ReceiveView.h"
+
+namespace quorvel {
+
+ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {}
+
+} // namespace quorvel
