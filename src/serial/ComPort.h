@@ -113,7 +113,10 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// The system's serial ports, sorted as text without regard to case.
+// The system's serial ports, sorted as text without regard to case; each
+// name is a valid Port (it names /dev/<name>). Empty when nothing can be read.
 QStringList serialPortNames();
+// The same from another sysfs tty class folder (tests).
+QStringList serialPortNamesIn(const QString& sysClassTty);
 
 } // namespace quorvel

@@ -1,0 +1,97 @@
+#pragma once
+// The device back-end under TComPort: one open serial device.
+//
+// Failures are returned as errno values (0 = success) so the component can
+// turn them into its own failure texts. Threads: wait(), read() and
+// takeLineErrors() run on the component's watcher thread; wake() may be
+// called from any thread; everything else runs on the owner (window) thread.
+
+#include "serial/PortSettings.h"
+
+#include <QString>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+// The line configuration the component asks the device for.
+struct LineRequest {
+    int32_t speed = 9600; // bits per second
+    int dataBits = 8;     // 5..8
+    TStopBits stopBits = sbOneStopBit;
+    TParityBits parity = prNone;
+    TComFlowControl flow;
+    unsigned char xonChar = 17;
+    unsigned char xoffChar = 19;
+
+    bool operator==(const LineRequest&) const = default;
+};
+
+LineRequest lineRequestFor(const PortSettings& s);
+
+// Write time-out: per byte plus a constant, in milliseconds.
+struct WriteTimeouts {
+    int perByteMs = 100;
+    int constantMs = 1000;
+};
+
+struct ModemLines {
+    bool cts = false;
+    bool dsr = false;
+};
+
+// What a wait() found; several may come together.
+enum DeviceEvent : unsigned {
+    devData = 1u << 0,      // bytes can be read
+    devCTS = 1u << 1,       // CTS changed (perhaps back again)
+    devDSR = 1u << 2,       // DSR changed
+    devLineError = 1u << 3, // takeLineErrors() has something
+    devWake = 1u << 4,      // wake() was called
+    devGone = 1u << 5,      // the device vanished; WaitResult::error says why
+};
+
+struct WaitResult {
+    unsigned events = 0;
+    int error = 0; // with devGone
+};
+
+struct IoResult {
+    std::size_t count = 0; // bytes moved
+    int error = 0;         // errno; 0 = none
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+class SerialDevice {
+public:
+    virtual ~SerialDevice() = default;
+
+    // Exclusive open; the device stays closed on failure.
+    virtual int open(const QString& path) = 0;
+    // Restores what open() found and releases the device. Safe when not open.
+    virtual void close() = 0;
+
+    virtual int setQueueSizes(int inputSize, int outputSize) = 0;
+    virtual int configure(const LineRequest& request) = 0;
+    virtual int setTimeouts(const WriteTimeouts& timeouts) = 0;
+
+    // Blocks until something happens (see DeviceEvent).
+    virtual WaitResult wait() = 0;
+    virtual void wake() = 0;
+
+    // Never blocks; count 0 and error 0 when nothing waits.
+    virtual IoResult read(char* buffer, std::size_t size) = 0;
+    // Blocks until all is written or the deadline passes (error ETIMEDOUT;
+    // what is still queued for output is discarded then).
+    virtual IoResult write(const char* buffer, std::size_t size, Deadline deadline) = 0;
+    // Discards what the system holds in either direction.
+    virtual int purge(bool input, bool output) = 0;
+
+    // Lines read as off where the device has none.
+    virtual ModemLines modemLines() = 0;
+    // Line errors (TComError bits) since the last call.
+    virtual unsigned takeLineErrors() = 0;
+};
+
+} // namespace quorvel

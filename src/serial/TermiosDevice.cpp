@@ -1,0 +1,433 @@
+#include "serial/TermiosDevice.h"
+
+#include "serial/ComPort.h"
+
+#include <QFile>
+
+// Kernel headers only: glibc's <termios.h> has no termios2 and clashes with them.
+#include <asm/termbits.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace quorvel {
+
+namespace {
+
+// How often lines and error counters are looked at where the device has them.
+constexpr int kLinePollMs = 25;
+
+static_assert(sizeof(termios2) <= 64, "saved termios buffer too small");
+
+int ioctlRetry(int fd, unsigned long request, void* arg) {
+    for (;;) {
+        if (::ioctl(fd, request, arg) >= 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int ioctlRetry(int fd, unsigned long request, long arg) {
+    for (;;) {
+        if (::ioctl(fd, request, arg) >= 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// Errors by which a device says it has no such feature.
+bool isUnsupported(int error) {
+    return error == ENOTTY || error == EINVAL;
+}
+
+int remainingMs(Deadline deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+struct StandardSpeed {
+    int32_t speed;
+    unsigned code;
+};
+constexpr StandardSpeed kStandardSpeeds[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+unsigned speedCode(int32_t speed) {
+    for (const auto& s : kStandardSpeeds)
+        if (s.speed == speed)
+            return s.code;
+    return BOTHER;
+}
+
+} // namespace
+
+TermiosDevice::TermiosDevice() = default;
+
+TermiosDevice::~TermiosDevice() {
+    close();
+}
+
+int TermiosDevice::open(const QString& path) {
+    if (fd_ >= 0)
+        return EBUSY;
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+
+    auto fail = [&](int error) {
+        ::close(fd);
+        return error;
+    };
+    // TIOCEXCL keeps out other openers except root; the lock holds for root too.
+    int lockResult;
+    do {
+        lockResult = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (lockResult < 0 && errno == EINTR);
+    if (lockResult < 0)
+        return fail(errno);
+    termios2 t{};
+    if (int e = ioctlRetry(fd, TCGETS2, &t))
+        return fail(e);
+    ioctlRetry(fd, TIOCEXCL, 0L);
+    const int wfd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wfd < 0)
+        return fail(errno);
+
+    fd_ = fd;
+    wakeFd_ = wfd;
+    locked_ = true;
+    std::memcpy(savedTermios_.bytes, &t, sizeof t);
+    saved_ = true;
+
+    int bits = 0;
+    hasModemLines_ = ioctlRetry(fd_, TIOCMGET, &bits) == 0;
+    lastModem_ = hasModemLines_ ? bits : 0;
+    int error = 0;
+    hasCounters_ = readCounters(lastCounters_, error);
+    pendingErrors_ = 0;
+    return 0;
+}
+
+void TermiosDevice::close() {
+    if (fd_ < 0)
+        return;
+    // Pending output would make close() wait for the driver's drain time.
+    ioctlRetry(fd_, TCFLSH, static_cast<long>(TCOFLUSH));
+    if (saved_)
+        ioctlRetry(fd_, TCSETS2, savedTermios_.bytes);
+    ioctlRetry(fd_, TIOCNXCL, 0L);
+    if (locked_)
+        ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    wakeFd_ = -1;
+    locked_ = saved_ = false;
+    hasModemLines_ = hasCounters_ = false;
+}
+
+int TermiosDevice::setQueueSizes(int inputSize, int outputSize) {
+    // The tty layer sizes its own buffers; only nonsense is refused.
+    if (inputSize < 0 || outputSize < 0)
+        return EINVAL;
+    return fd_ < 0 ? EBADF : 0;
+}
+
+int TermiosDevice::configure(const LineRequest& r) {
+    if (fd_ < 0)
+        return EBADF;
+    if (r.dataBits < 5 || r.dataBits > 8 || r.speed <= 0)
+        return EINVAL;
+    // 1.5 stop bits exist only as CSTOPB with 5 data bits.
+    if (r.stopBits == sbOne5StopBits && r.dataBits != 5)
+        return EINVAL;
+    if (r.stopBits == sbTwoStopBits && r.dataBits == 5)
+        return EINVAL;
+
+    termios2 t{};
+    if (int e = ioctlRetry(fd_, TCGETS2, &t))
+        return e;
+
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK |
+                   IGNPAR | IUCLC | IMAXBEL | IUTF8);
+    if (r.flow.XonXoffOut)
+        t.c_iflag |= IXON;
+    if (r.flow.XonXoffIn)
+        t.c_iflag |= IXOFF;
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &=
+        ~(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ICANON | ISIG | IEXTEN | TOSTOP);
+
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
+    static constexpr unsigned sizes[] = {CS5, CS6, CS7, CS8};
+    t.c_cflag |= CREAD | CLOCAL | sizes[r.dataBits - 5];
+    if (r.stopBits != sbOneStopBit)
+        t.c_cflag |= CSTOPB;
+    switch (r.parity) {
+    case prNone:
+        break;
+    case prOdd:
+        t.c_cflag |= PARENB | PARODD;
+        break;
+    case prEven:
+        t.c_cflag |= PARENB;
+        break;
+    case prMark:
+        t.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case prSpace:
+        t.c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+    if (r.flow.OutCTSFlow || r.flow.ControlRTS == rtsHandshake)
+        t.c_cflag |= CRTSCTS;
+    const unsigned code = speedCode(r.speed);
+    t.c_cflag |= code | (code << IBSHIFT);
+    t.c_ispeed = t.c_ospeed = static_cast<speed_t>(r.speed);
+
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    t.c_cc[VSTART] = r.xonChar;
+    t.c_cc[VSTOP] = r.xoffChar;
+
+    {
+        std::lock_guard lock(requestMutex_);
+        request_ = {t.c_iflag,  t.c_oflag,    t.c_cflag,     t.c_lflag,      t.c_ispeed,
+                    t.c_ospeed, t.c_cc[VMIN], t.c_cc[VTIME], t.c_cc[VSTART], t.c_cc[VSTOP]};
+    }
+    if (int e = ioctlRetry(fd_, TCSETS2, &t))
+        return e;
+
+    const bool rtsOn = r.flow.ControlRTS == rtsEnable || r.flow.ControlRTS == rtsHandshake;
+    if (int e = setModemBits(TIOCM_RTS, rtsOn))
+        return e;
+    // There is no DTR handshake in the tty layer: the line is simply held on.
+    if (int e = setModemBits(TIOCM_DTR, r.flow.ControlDTR != dtrDisable))
+        return e;
+    rtsMode_ = r.flow.ControlRTS;
+    return 0;
+}
+
+int TermiosDevice::setTimeouts(const WriteTimeouts& timeouts) {
+    // Reads never wait (VMIN = VTIME = 0); the write time-out is the caller's deadline.
+    if (timeouts.perByteMs < 0 || timeouts.constantMs < 0)
+        return EINVAL;
+    return fd_ < 0 ? EBADF : 0;
+}
+
+int TermiosDevice::setModemBits(int bits, bool on) {
+    if (!hasModemLines_)
+        return 0;
+    const int e = ioctlRetry(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+    return isUnsupported(e) ? 0 : e;
+}
+
+bool TermiosDevice::readCounters(Counters& out, int& error) {
+    serial_icounter_struct c{};
+    error = ioctlRetry(fd_, TIOCGICOUNT, &c);
+    if (error)
+        return false;
+    out = {c.cts, c.dsr, c.frame, c.overrun, c.parity, c.brk, c.buf_overrun};
+    return true;
+}
+
+WaitResult TermiosDevice::wait() {
+    WaitResult result;
+    if (fd_ < 0)
+        return {devGone, EBADF};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    const int timeout = hasModemLines_ || hasCounters_ ? kLinePollMs : -1;
+    int n;
+    do {
+        n = ::poll(fds, 2, timeout);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return {devGone, errno};
+
+    if (fds[1].revents & POLLIN) {
+        uint64_t value;
+        [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &value, sizeof value);
+        result.events |= devWake;
+    }
+    if (fds[0].revents & POLLIN)
+        result.events |= devData;
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        result.events |= devGone;
+        result.error = EIO;
+        return result;
+    }
+
+    if (hasModemLines_) {
+        int bits = 0;
+        if (int e = ioctlRetry(fd_, TIOCMGET, &bits); e && !isUnsupported(e)) {
+            result.events |= devGone;
+            result.error = e;
+            return result;
+        }
+        if ((bits ^ lastModem_) & TIOCM_CTS)
+            result.events |= devCTS;
+        if ((bits ^ lastModem_) & TIOCM_DSR)
+            result.events |= devDSR;
+        lastModem_ = bits;
+    }
+    if (hasCounters_) {
+        Counters c;
+        int e = 0;
+        if (readCounters(c, e)) {
+            // A change and its undoing between two looks still counts as a change.
+            if (c.cts != lastCounters_.cts)
+                result.events |= devCTS;
+            if (c.dsr != lastCounters_.dsr)
+                result.events |= devDSR;
+            unsigned errors = 0;
+            if (c.frame != lastCounters_.frame)
+                errors |= ceFrame;
+            if (c.overrun != lastCounters_.overrun)
+                errors |= ceOverrun;
+            if (c.brk != lastCounters_.brk)
+                errors |= ceBreak;
+            if (c.bufOverrun != lastCounters_.bufOverrun)
+                errors |= ceRxOver;
+            // Parity errors are not reported: parity checking is never on.
+            lastCounters_ = c;
+            if (errors) {
+                pendingErrors_ |= errors;
+                result.events |= devLineError;
+            }
+        } else if (!isUnsupported(e)) {
+            result.events |= devGone;
+            result.error = e;
+        }
+    }
+    return result;
+}
+
+void TermiosDevice::wake() {
+    if (wakeFd_ < 0)
+        return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+}
+
+IoResult TermiosDevice::read(char* buffer, std::size_t size) {
+    if (fd_ < 0)
+        return {0, EBADF};
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0)
+            return {static_cast<std::size_t>(n), 0};
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return {0, 0};
+        return {0, errno};
+    }
+}
+
+int TermiosDevice::writeAll(const char* buffer, std::size_t size, Deadline deadline, std::size_t& written) {
+    written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd_, buffer + written, size - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return errno;
+        const int left = remainingMs(deadline);
+        if (left <= 0)
+            return ETIMEDOUT;
+        pollfd p{fd_, POLLOUT, 0};
+        const int r = ::poll(&p, 1, left);
+        if (r < 0 && errno != EINTR)
+            return errno;
+        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT))
+            return EIO;
+    }
+    return 0;
+}
+
+int TermiosDevice::drainOutput(Deadline deadline) {
+    // tcdrain() has no time limit; a stopped line must not hang the window.
+    for (;;) {
+        int queued = 0;
+        if (int e = ioctlRetry(fd_, TIOCOUTQ, &queued))
+            return isUnsupported(e) ? 0 : e;
+        if (queued <= 0)
+            return 0;
+        if (remainingMs(deadline) <= 0)
+            return ETIMEDOUT;
+        ::poll(nullptr, 0, 1);
+    }
+}
+
+IoResult TermiosDevice::write(const char* buffer, std::size_t size, Deadline deadline) {
+    if (fd_ < 0)
+        return {0, EBADF};
+    const bool toggle = rtsMode_ == rtsToggle;
+    if (toggle)
+        setModemBits(TIOCM_RTS, true);
+    IoResult result;
+    result.error = writeAll(buffer, size, deadline, result.count);
+    if (toggle) {
+        if (!result.error)
+            result.error = drainOutput(deadline);
+        setModemBits(TIOCM_RTS, false);
+    }
+    if (result.error == ETIMEDOUT)
+        ioctlRetry(fd_, TCFLSH, static_cast<long>(TCOFLUSH));
+    return result;
+}
+
+int TermiosDevice::purge(bool input, bool output) {
+    if (fd_ < 0)
+        return EBADF;
+    if (!input && !output)
+        return 0;
+    const long which = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
+    return ioctlRetry(fd_, TCFLSH, which);
+}
+
+ModemLines TermiosDevice::modemLines() {
+    if (fd_ < 0 || !hasModemLines_)
+        return {};
+    int bits = 0;
+    if (ioctlRetry(fd_, TIOCMGET, &bits))
+        return {};
+    return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0};
+}
+
+unsigned TermiosDevice::takeLineErrors() {
+    return std::exchange(pendingErrors_, 0u);
+}
+
+TermiosRequest TermiosDevice::lastRequest() const {
+    std::lock_guard lock(requestMutex_);
+    return request_;
+}
+
+} // namespace quorvel
