@@ -1,0 +1,117 @@
+#pragma once
+// Row breaking of the receive display, shared by the row counter and the painter.
+//
+// Widths are integers in 1/64 pixel, so a sum of advances is exact and the
+// painter places every character where the counter assumed it.
+//
+// The wrapping rule, the one a rich-text view uses for plain text:
+// - a row breaks after a run of blanks (space, tab); blanks at the end of a
+//   row hang past the right edge and never wrap on their own;
+// - a word that does not fit on a row that already holds something moves
+//   to the next row as a whole;
+// - a word wider than a whole row is broken between characters, each row
+//   holding as much of it as fits and at least one character;
+// - a tab advances to the next multiple of the tab stop.
+// Row breaking from a row's start depends on nothing before it, so a row can
+// be laid out again from its start alone.
+
+#include <array>
+#include <cstdint>
+
+namespace quorvel {
+
+struct ReceiveMetrics {
+    std::array<int32_t, 256> advance{}; // ASCII mode, per Latin-1 character
+    int32_t cell = 64;                  // Dec/Hex mode: the advance of every character
+    int32_t tabStop = 0;                // 0: a tab is as wide as a blank
+    int64_t wrapWidth = 0;              // usable width of a row
+
+    bool operator==(const ReceiveMetrics&) const = default;
+};
+
+constexpr int kSubPixel = 64; // width units per pixel
+
+inline bool isLineBreakChar(uint8_t c) {
+    return c == '\r' || c == '\n';
+}
+inline bool isBlankChar(uint8_t c) {
+    return c == ' ' || c == '\t';
+}
+
+// Width of a tab that starts at x.
+inline int32_t tabAdvance(const ReceiveMetrics& m, int64_t x) {
+    const int32_t stop = m.tabStop > 0 ? m.tabStop : m.advance[' '];
+    if (stop <= 0)
+        return 0;
+    return int32_t(stop - x % stop);
+}
+
+// Feeds the characters of one row after another and says where new rows start.
+class RowBreaker {
+public:
+    explicit RowBreaker(const ReceiveMetrics& m) : m_(&m) {}
+
+    void startRow(int64_t pos) {
+        rowStart_ = pos;
+        wordStart_ = pos;
+        x_ = 0;
+        wordX_ = 0;
+        inBlank_ = false;
+    }
+    int64_t rowStart() const { return rowStart_; }
+    int64_t x() const { return x_; }
+
+    // Feeds the character c (no line break) at pos; calls onRow(start) for each
+    // row that begins because of it, at most twice.
+    template <class OnRow> void feed(int64_t pos, uint8_t c, OnRow&& onRow) {
+        if (isBlankChar(c)) {
+            x_ += c == '\t' ? tabAdvance(*m_, x_) : m_->advance[c];
+            inBlank_ = true;
+            return;
+        }
+        if (inBlank_) {
+            inBlank_ = false;
+            wordStart_ = pos;
+            wordX_ = x_;
+        }
+        x_ += m_->advance[c];
+        if (x_ <= m_->wrapWidth)
+            return;
+        if (wordStart_ > rowStart_) {
+            // The word moves down whole.
+            rowStart_ = wordStart_;
+            x_ -= wordX_;
+            wordX_ = 0;
+            onRow(rowStart_);
+            if (x_ <= m_->wrapWidth)
+                return;
+        }
+        if (pos > rowStart_) {
+            // A word wider than the row: break before this character.
+            rowStart_ = pos;
+            wordStart_ = pos;
+            wordX_ = 0;
+            x_ = m_->advance[c];
+            onRow(pos);
+        }
+    }
+
+private:
+    const ReceiveMetrics* m_;
+    int64_t rowStart_ = 0;
+    int64_t wordStart_ = 0;
+    int64_t x_ = 0;
+    int64_t wordX_ = 0;
+    bool inBlank_ = false;
+};
+
+// Groups per row in Dec/Hex mode: as many whole groups as fit with the blank
+// of the last one hanging, at least one.
+inline int64_t groupsPerRow(const ReceiveMetrics& m, int chars) {
+    if (m.cell <= 0)
+        return 1;
+    const int64_t fit = (m.wrapWidth + m.cell) / (int64_t(chars) * m.cell);
+    return fit < 1 ? 1 : fit;
+}
+
+} // namespace quorvel

@@ -1,0 +1,270 @@
+#include "core/ReceiveText.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kCheckpointEvery = 64;
+
+ReceiveMetrics unwrapped() {
+    ReceiveMetrics m;
+    m.advance.fill(kSubPixel);
+    m.cell = kSubPixel;
+    m.wrapWidth = std::numeric_limits<int64_t>::max() / 4;
+    return m;
+}
+
+} // namespace
+
+ReceiveText::ReceiveText() : metrics_(unwrapped()), breaker_(metrics_) {
+    resetLayout();
+}
+
+void ReceiveText::setMode(ReceiveMode mode) {
+    mode_ = mode;
+    clear();
+}
+
+void ReceiveText::clear() {
+    store_.clear();
+    marks_.clear();
+    resetLayout();
+}
+
+void ReceiveText::resetLayout() {
+    breaker_.startRow(0);
+    rowsStarted_ = 1;
+    checkpoints_.assign(1, 0);
+}
+
+void ReceiveText::rowStarted(int64_t start) {
+    if (rowsStarted_++ % kCheckpointEvery == 0)
+        checkpoints_.push_back(start);
+}
+
+inline void ReceiveText::layoutAscii(int64_t pos, uint8_t c) {
+    if (isLineBreakChar(c)) {
+        breaker_.startRow(pos + 1);
+        rowStarted(pos + 1);
+    } else {
+        breaker_.feed(pos, c, [this](int64_t start) { rowStarted(start); });
+    }
+}
+
+bool ReceiveText::append(const char* data, int64_t n, bool keepCR, bool keepLF) {
+    if (n <= 0)
+        return false;
+    if (grouped()) {
+        store_.append(data, n);
+        marks_.clear();
+        return true;
+    }
+    bool touched = false;
+    uint8_t last = store_.back();
+    for (int64_t i = 0; i < n; ++i) {
+        const uint8_t c = uint8_t(data[i]);
+        if (c == '\r' && !keepCR)
+            continue;
+        if (c == '\n' && !keepLF)
+            continue;
+        touched = true;
+        if (c == 0)
+            continue;
+        if (c == '\n' && last == '\r') {
+            last = c; // joins the CR before it: one line break
+            continue;
+        }
+        const int64_t pos = store_.size();
+        store_.push(char(c));
+        layoutAscii(pos, c);
+        last = c;
+    }
+    if (touched)
+        marks_.clear();
+    return touched;
+}
+
+int64_t ReceiveText::length() const {
+    return grouped() ? store_.size() * groupChars(mode_) : store_.size();
+}
+
+uint8_t ReceiveText::charAt(int64_t pos) const {
+    if (!grouped())
+        return store_.at(pos);
+    const int g = groupChars(mode_);
+    char buf[4];
+    renderGroup(store_.at(pos / g), mode_, buf);
+    return uint8_t(buf[pos % g]);
+}
+
+bool ReceiveText::isLineBreak(int64_t pos) const {
+    return !grouped() && isLineBreakChar(store_.at(pos));
+}
+
+void ReceiveText::copyText(int64_t from, int64_t n, char* dst, char lineBreak) const {
+    if (n <= 0)
+        return;
+    if (!grouped()) {
+        store_.visit(from, from + n, [&](const char* p, int64_t k) {
+            if (lineBreak == 0) {
+                std::memcpy(dst, p, size_t(k));
+                dst += k;
+                return;
+            }
+            for (int64_t i = 0; i < k; ++i)
+                *dst++ = isLineBreakChar(uint8_t(p[i])) ? lineBreak : p[i];
+        });
+        return;
+    }
+    const int g = groupChars(mode_);
+    int64_t pos = from;
+    const int64_t to = from + n;
+    char buf[4];
+    // A partial group at either end goes through the buffer; whole groups are written in place.
+    if (pos % g) {
+        renderGroup(store_.at(pos / g), mode_, buf);
+        for (int64_t i = pos % g; i < g && pos < to; ++i, ++pos)
+            *dst++ = buf[i];
+    }
+    store_.visit(pos / g, to / g, [&](const char* p, int64_t k) {
+        for (int64_t i = 0; i < k; ++i, dst += g)
+            renderGroup(uint8_t(p[i]), mode_, dst);
+    });
+    pos = std::max(pos, to / g * g);
+    if (pos < to) {
+        renderGroup(store_.at(pos / g), mode_, buf);
+        for (int i = 0; pos < to; ++i, ++pos)
+            *dst++ = buf[i];
+    }
+}
+
+QString ReceiveText::text(int64_t from, int64_t to) const {
+    from = std::clamp<int64_t>(from, 0, length());
+    to = std::clamp<int64_t>(to, from, length());
+    QByteArray latin1(qsizetype(to - from), Qt::Uninitialized);
+    copyText(from, to - from, latin1.data(), '\n');
+    return QString::fromLatin1(latin1);
+}
+
+void ReceiveText::setMetrics(const ReceiveMetrics& m) {
+    if (m == metrics_)
+        return;
+    metrics_ = m;
+    if (grouped())
+        return;
+    resetLayout();
+    int64_t pos = 0;
+    store_.visit(0, store_.size(), [&](const char* p, int64_t k) {
+        for (int64_t i = 0; i < k; ++i, ++pos)
+            layoutAscii(pos, uint8_t(p[i]));
+    });
+}
+
+int64_t ReceiveText::groupsPerRow() const {
+    return quorvel::groupsPerRow(metrics_, groupChars(mode_));
+}
+
+int64_t ReceiveText::rowCount() const {
+    if (grouped()) {
+        const int64_t per = groupsPerRow();
+        return (store_.size() + per - 1) / per;
+    }
+    return rowsStarted_ - 1 + (breaker_.rowStart() < store_.size() ? 1 : 0);
+}
+
+int64_t ReceiveText::layoutRowCount() const {
+    if (grouped())
+        return std::max<int64_t>(1, rowCount());
+    return rowsStarted_;
+}
+
+ReceiveText::Row ReceiveText::asciiRow(int64_t start) const {
+    RowBreaker b(metrics_);
+    b.startRow(start);
+    const int64_t size = store_.size();
+    Row row{start, size, size, false};
+    bool done = false;
+    int64_t pos = start;
+    // Walks the chunks directly: this runs for every painted row.
+    store_.visit(start, size, [&](const char* p, int64_t k) {
+        for (int64_t i = 0; i < k && !done; ++i, ++pos) {
+            const uint8_t c = uint8_t(p[i]);
+            if (isLineBreakChar(c)) {
+                row = {start, pos, pos + 1, true};
+                done = true;
+                return;
+            }
+            int64_t wrapAt = -1;
+            b.feed(pos, c, [&](int64_t s) {
+                if (wrapAt < 0)
+                    wrapAt = s;
+            });
+            if (wrapAt >= 0) {
+                row = {start, wrapAt, wrapAt, false};
+                done = true;
+                return;
+            }
+        }
+    });
+    return row;
+}
+
+std::vector<ReceiveText::Row> ReceiveText::rows(int64_t first, int64_t count) const {
+    std::vector<Row> out;
+    const int64_t total = layoutRowCount();
+    first = std::clamp<int64_t>(first, 0, total);
+    count = std::clamp<int64_t>(count, 0, total - first);
+    out.reserve(size_t(count));
+    if (grouped()) {
+        const int g = groupChars(mode_);
+        const int64_t per = groupsPerRow();
+        for (int64_t r = first; r < first + count; ++r) {
+            const int64_t start = std::min(r * per, store_.size()) * g;
+            const int64_t end = std::min((r + 1) * per, store_.size()) * g;
+            out.push_back({start, end, end, false});
+        }
+        return out;
+    }
+    int64_t r = first / kCheckpointEvery * kCheckpointEvery;
+    int64_t start = checkpoints_[size_t(first / kCheckpointEvery)];
+    for (; r < first + count; ++r) {
+        const Row row = asciiRow(start);
+        if (r >= first)
+            out.push_back(row);
+        start = row.next;
+    }
+    return out;
+}
+
+ReceiveText::Row ReceiveText::row(int64_t r) const {
+    const auto one = rows(r, 1);
+    if (one.empty())
+        return {length(), length(), length(), false};
+    return one.front();
+}
+
+int64_t ReceiveText::rowOfPosition(int64_t pos) const {
+    pos = std::clamp<int64_t>(pos, 0, length());
+    const int64_t last = layoutRowCount() - 1;
+    if (grouped())
+        return std::min(pos / groupChars(mode_) / groupsPerRow(), last);
+    const auto it = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), pos);
+    int64_t r = int64_t(it - checkpoints_.begin() - 1) * kCheckpointEvery;
+    int64_t start = checkpoints_[size_t(r / kCheckpointEvery)];
+    for (; r < last; ++r) {
+        const Row row = asciiRow(start);
+        if (pos < row.next)
+            return r;
+        start = row.next;
+    }
+    return last;
+}
+
+int64_t ReceiveText::memoryBytes() const {
+    return store_.memoryBytes() + int64_t(checkpoints_.capacity() * sizeof(int64_t));
+}
+
+} // namespace quorvel

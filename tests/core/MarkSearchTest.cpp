@@ -1,0 +1,129 @@
+#include "core/MarkSearch.h"
+#include "core/MarkTokens.h"
+#include "core/ReceiveText.h"
+
+#include "ReceivePrinters.h"
+
+#include <gtest/gtest.h>
+
+using quorvel::findMarks;
+using quorvel::MarkRange;
+using quorvel::MarkRanges;
+using quorvel::ReceiveMode;
+using quorvel::ReceiveText;
+using quorvel::splitMarkTokens;
+
+namespace quorvel {
+void PrintTo(const MarkRange& r, std::ostream* os) {
+    *os << '[' << r.start << ',' << r.end << ')';
+}
+} // namespace quorvel
+
+namespace {
+
+struct SearchCase {
+    const char* name;
+    ReceiveMode mode;
+    QByteArray received;
+    const char16_t* field;
+    std::vector<MarkRange> red;
+};
+
+// The received bytes go in with CR and LF kept.
+const SearchCase searchCases[] = {
+    {"dec whole groups",
+     ReceiveMode::Dec,
+     "AB"
+     "A",
+     u"065",
+     {{0, 3}, {8, 11}}},                                                                    // 065 066 065
+    {"dec inside groups", ReceiveMode::Dec, "ABA", u"65", {{1, 3}, {9, 11}}},               // 065 066 065
+    {"dec each token its own length", ReceiveMode::Dec, "A\r", u"065,1", {{0, 3}, {5, 6}}}, // 065 013
+    {"dec across the group blank", ReceiveMode::Dec, "AB", u"\"5 0\"", {{2, 5}}},           // 065 066
+    {"hex groups", ReceiveMode::Hex, "\rA\r", u"0D", {{0, 2}, {6, 8}}},                     // 0D 41 0D
+    {"hex is case-sensitive", ReceiveMode::Hex, "\r", u"0d", {}},
+    {"ascii line break is one position", ReceiveMode::Ascii, "ab\r\nab", u"b", {{1, 2}, {4, 5}}},
+    {"ascii two tokens", ReceiveMode::Ascii, "ab\nab", u"b a", {{0, 2}, {3, 5}}},
+    {"ascii lone cr reads as a blank", ReceiveMode::Ascii, "ab\rab", u"\"b a\"", {{1, 4}}},
+    {"ascii line break reads as a blank", ReceiveMode::Ascii, "ab\r\nab", u"\"b a\"", {{1, 4}}},
+    {"ascii quoted blank colours blanks and breaks",
+     ReceiveMode::Ascii,
+     "a b\nc",
+     u"\" \"",
+     {{1, 2}, {3, 4}}},
+    {"ascii case-sensitive", ReceiveMode::Ascii, "aA", u"A", {{1, 2}}},
+    {"overlapping occurrences", ReceiveMode::Ascii, "AAA", u"AA", {{0, 3}}},
+    {"overlapping periodic token", ReceiveMode::Ascii, "ABABAB", u"ABAB", {{0, 6}}},
+    {"tokens overlapping each other", ReceiveMode::Ascii, "xABCx", u"AB BC", {{1, 4}}},
+    {"adjacent occurrences merge", ReceiveMode::Ascii, "abab", u"ab", {{0, 4}}},
+    {"token longer than the text", ReceiveMode::Ascii, "ab", u"abc", {}},
+    {"missing token", ReceiveMode::Ascii, "ab", u"z", {}},
+    {"empty tokens colour nothing", ReceiveMode::Ascii, "a,b", u",,", {}},
+    {"quoted comma", ReceiveMode::Ascii, "a,b", u"\",\"", {{1, 2}}},
+    {"beyond latin-1 finds nothing", ReceiveMode::Ascii, "\x80", u"\u20AC", {}},
+    {"latin-1 letter", ReceiveMode::Ascii, "\xe4x", u"\u00E4", {{0, 1}}},
+};
+
+TEST(MarkSearch, Table) {
+    for (const auto& c : searchCases) {
+        SCOPED_TRACE(c.name);
+        ReceiveText t;
+        t.setMode(c.mode);
+        t.append(c.received.constData(), c.received.size(), true, true);
+        const MarkRanges found =
+            findMarks(t, splitMarkTokens(QString::fromUtf16(c.field)), c.mode == ReceiveMode::Ascii);
+        EXPECT_EQ(found.ranges(), c.red) << t.text().toStdString();
+    }
+}
+
+// The search reads the text in blocks; an occurrence across a block edge still counts.
+TEST(MarkSearch, AcrossBlockEdges) {
+    for (int64_t at : {int64_t(1 << 20) - 2, int64_t(1 << 20) - 1, int64_t(1 << 20), int64_t(2 << 20) - 1}) {
+        SCOPED_TRACE(at);
+        ReceiveText t;
+        t.setMode(ReceiveMode::Ascii);
+        QByteArray text((3 << 20) / 2 + (2 << 20) / 2, 'x');
+        text.replace(at, 3, "QRS");
+        t.append(text.constData(), text.size(), true, true);
+        EXPECT_EQ(findMarks(t, {"QRS", "RSx"}, true).ranges(), (std::vector<MarkRange>{{at, at + 4}}));
+    }
+}
+
+// The same text found by a plain per-position comparison.
+TEST(MarkSearch, DecAgreesWithPlainComparison) {
+    ReceiveText t;
+    t.setMode(ReceiveMode::Dec);
+    QByteArray bytes;
+    for (int i = 0; i < 3000; ++i)
+        bytes += char(i * 7 % 251);
+    t.append(bytes.constData(), bytes.size(), false, false);
+    const QString text = t.text();
+    for (const QString& token :
+         {QString("0"), QString("00"), QString("1 0"), QString("250 "), QString("99")}) {
+        SCOPED_TRACE(token.toStdString());
+        MarkRanges expected;
+        for (qsizetype p = text.indexOf(token); p >= 0; p = text.indexOf(token, p + 1))
+            expected.add(p, p + token.size());
+        EXPECT_EQ(findMarks(t, {token}, false), expected);
+        EXPECT_FALSE(expected.empty());
+    }
+}
+
+TEST(MarkRanges, AddAndUnite) {
+    MarkRanges a;
+    a.add(5, 7);
+    a.add(0, 2); // out of order still merges in place
+    a.add(1, 3);
+    a.add(7, 8); // adjacent joins
+    EXPECT_EQ(a.ranges(), (std::vector<MarkRange>{{0, 3}, {5, 8}}));
+    MarkRanges b;
+    b.add(3, 4);
+    b.add(10, 12);
+    EXPECT_EQ(MarkRanges::unite(a, b).ranges(), (std::vector<MarkRange>{{0, 4}, {5, 8}, {10, 12}}));
+    for (int64_t p : {0, 2, 5, 7})
+        EXPECT_TRUE(a.contains(p)) << p;
+    for (int64_t p : {-1, 3, 4, 8, 9})
+        EXPECT_FALSE(a.contains(p)) << p;
+}
+
+} // namespace

@@ -1,0 +1,329 @@
+#include "core/ReceiveText.h"
+
+#include "ReceivePrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using quorvel::kSubPixel;
+using quorvel::ReceiveMetrics;
+using quorvel::ReceiveMode;
+using quorvel::ReceiveText;
+
+namespace {
+
+// Every character one pixel wide, a tab stop every 4, rows of `width` pixels.
+ReceiveMetrics narrow(int width) {
+    ReceiveMetrics m;
+    m.advance.fill(kSubPixel);
+    m.cell = kSubPixel;
+    m.tabStop = 4 * kSubPixel;
+    m.wrapWidth = int64_t(width) * kSubPixel;
+    return m;
+}
+
+void appendAll(ReceiveText& t, const QByteArray& bytes, bool keepCR = true, bool keepLF = true) {
+    t.append(bytes.constData(), bytes.size(), keepCR, keepLF);
+}
+
+QStringList rowTexts(const ReceiveText& t) {
+    QStringList out;
+    for (const auto& r : t.rows(0, t.rowCount()))
+        out << t.text(r.start, r.end);
+    return out;
+}
+
+// The wrapping rule written out plainly, line by line, word by word: the
+// oracle for the incremental counter and the row walker.
+QStringList referenceRows(const QByteArray& text, const ReceiveMetrics& m) {
+    QStringList rows;
+    QByteArray normal = text;
+    normal.replace("\r\n", "\n");
+    normal.replace('\r', '\n');
+    const QList<QByteArray> lines = normal.split('\n');
+    for (qsizetype li = 0; li < lines.size(); ++li) {
+        const QByteArray& line = lines[li];
+        if (li == lines.size() - 1 && line.isEmpty())
+            break; // an empty last row is not counted
+        QByteArray row;
+        int64_t x = 0;
+        auto newRow = [&] {
+            rows << QString::fromLatin1(row);
+            row.clear();
+            x = 0;
+        };
+        auto adv = [&](char c) { return int64_t(m.advance[uint8_t(c)]); };
+        qsizetype i = 0;
+        while (i < line.size()) {
+            qsizetype j = i;
+            while (j < line.size() && line[j] != ' ' && line[j] != '\t')
+                ++j;
+            const QByteArray word = line.mid(i, j - i);
+            int64_t w = 0;
+            for (char c : word)
+                w += adv(c);
+            if (!word.isEmpty() && !row.isEmpty() && x + w > m.wrapWidth)
+                newRow();
+            if (x + w <= m.wrapWidth) {
+                row += word;
+                x += w;
+            } else {
+                for (char c : word) {
+                    if (!row.isEmpty() && x + adv(c) > m.wrapWidth)
+                        newRow();
+                    row += c;
+                    x += adv(c);
+                }
+            }
+            for (i = j; i < line.size() && (line[i] == ' ' || line[i] == '\t'); ++i) {
+                x += line[i] == '\t' ? quorvel::tabAdvance(m, x) : adv(line[i]);
+                row += line[i];
+            }
+        }
+        newRow();
+    }
+    return rows;
+}
+
+struct RowCase {
+    const char* name;
+    int width;
+    const char* text;
+    QStringList rows;
+};
+
+const RowCase rowCases[] = {
+    {"empty", 10, "", {}},
+    {"one short line", 10, "abc", {"abc"}},
+    {"ending in a line break", 10, "abc\n", {"abc"}},
+    {"two lines", 10, "abc\nd", {"abc", "d"}},
+    {"line break only", 10, "\n", {""}},
+    {"empty line between", 10, "a\n\nb\n", {"a", "", "b"}},
+    {"exactly the width", 10, "0123456789", {"0123456789"}},
+    {"one over the width", 10, "0123456789A", {"0123456789", "A"}},
+    {"one line over three rows",
+     10,
+     "0123456789abcdefghijABCDEFGHIJ",
+     {"0123456789", "abcdefghij", "ABCDEFGHIJ"}},
+    {"word moves down whole", 10, "aaaa bbbbbbb", {"aaaa ", "bbbbbbb"}},
+    {"blanks hang past the edge", 10, "aaaaaaaaaa     ", {"aaaaaaaaaa     "}},
+    {"word after hanging blanks", 10, "aaaaaaaaaa     b", {"aaaaaaaaaa     ", "b"}},
+    {"long word after a short one", 5, "ab cdefghijk", {"ab ", "cdefg", "hijk"}},
+    {"leading blanks then long word", 4, "  abcdef", {"  ", "abcd", "ef"}},
+    {"cr lf is one line break", 10, "a\r\nb", {"a", "b"}},
+    {"lone cr", 10, "a\rb", {"a", "b"}},
+    {"lf then cr is two", 10, "a\n\rb", {"a", "", "b"}},
+    {"tab to the next stop", 5, "ab\tcd", {"ab\t", "cd"}},
+    {"tab fits", 6, "ab\tcd", {"ab\tcd"}},
+};
+
+TEST(ReceiveTextRows, Table) {
+    for (const auto& c : rowCases) {
+        SCOPED_TRACE(c.name);
+        ReceiveText t;
+        t.setMode(ReceiveMode::Ascii);
+        t.setMetrics(narrow(c.width));
+        appendAll(t, c.text);
+        EXPECT_EQ(t.rowCount(), c.rows.size());
+        EXPECT_EQ(rowTexts(t), c.rows);
+        EXPECT_EQ(referenceRows(c.text, t.metrics()), c.rows) << "the oracle disagrees with the table";
+    }
+}
+
+TEST(ReceiveTextRows, CountAtALimitAndOneOver) {
+    ReceiveText t;
+    t.setMode(ReceiveMode::Ascii);
+    t.setMetrics(narrow(40));
+    for (int i = 0; i < 20; ++i)
+        appendAll(t, "line\r\n");
+    EXPECT_EQ(t.rowCount(), 20); // the empty last row is not counted
+    EXPECT_EQ(t.layoutRowCount(), 21);
+    appendAll(t, "x");
+    EXPECT_EQ(t.rowCount(), 21);
+}
+
+// Random texts, random widths, random pieces: the counter and the row walker
+// agree with the plain rule, however the bytes arrive.
+TEST(ReceiveTextRows, MatchesPlainRuleOnRandomTexts) {
+    std::mt19937 rng(12345);
+    const char alphabet[] = "aaaaabbbbcdefWM     \t\r\n\n-";
+    for (int round = 0; round < 300; ++round) {
+        ReceiveMetrics m;
+        for (auto& a : m.advance)
+            a = int32_t(rng() % 20 * 8);
+        m.tabStop = int32_t(rng() % 60 * 8);
+        m.wrapWidth = int64_t(rng() % 400);
+        QByteArray text;
+        const int len = int(rng() % 700);
+        for (int i = 0; i < len; ++i)
+            text += (rng() % 9 == 0) ? char('a' + rng() % 26) : alphabet[rng() % (sizeof alphabet - 1)];
+        SCOPED_TRACE(testing::Message() << "round " << round << " width " << m.wrapWidth);
+
+        ReceiveText t;
+        t.setMode(ReceiveMode::Ascii);
+        t.setMetrics(m);
+        for (qsizetype i = 0; i < text.size();) {
+            const qsizetype k = std::min<qsizetype>(1 + rng() % 17, text.size() - i);
+            t.append(text.constData() + i, k, true, true);
+            i += k;
+        }
+        const QStringList expected = referenceRows(text, m);
+        ASSERT_EQ(t.rowCount(), expected.size());
+        ASSERT_EQ(rowTexts(t), expected);
+
+        // Every position lies in the row rowOfPosition names.
+        const auto all = t.rows(0, t.layoutRowCount());
+        for (int64_t p = 0; p <= t.length(); ++p) {
+            const int64_t r = t.rowOfPosition(p);
+            ASSERT_LT(size_t(r), all.size());
+            const bool last = r == int64_t(all.size()) - 1;
+            ASSERT_TRUE(all[size_t(r)].start <= p && (p < all[size_t(r)].next || last)) << "position " << p;
+        }
+
+        // Laying the whole text out again for other metrics gives what appending with them gives.
+        ReceiveMetrics other = m;
+        other.wrapWidth += 64;
+        ReceiveText fresh;
+        fresh.setMode(ReceiveMode::Ascii);
+        fresh.setMetrics(other);
+        appendAll(fresh, text);
+        t.setMetrics(other);
+        ASSERT_EQ(t.rowCount(), fresh.rowCount());
+        ASSERT_EQ(rowTexts(t), rowTexts(fresh));
+    }
+}
+
+// Dec/Hex rows hold whole groups and agree with the plain rule applied to the rendered text.
+TEST(ReceiveTextRows, GroupsMatchPlainRule) {
+    for (ReceiveMode mode : {ReceiveMode::Dec, ReceiveMode::Hex}) {
+        const int g = quorvel::groupChars(mode);
+        for (int width = g; width < 60; ++width) {
+            for (int n : {0, 1, 5, 37}) {
+                SCOPED_TRACE(testing::Message()
+                             << "mode " << int(mode) << " width " << width << " bytes " << n);
+                ReceiveText t;
+                t.setMode(mode);
+                t.setMetrics(narrow(width));
+                QByteArray bytes;
+                for (int i = 0; i < n; ++i)
+                    bytes += char(i * 37);
+                appendAll(t, bytes);
+                const QStringList expected = referenceRows(t.text().toLatin1(), t.metrics());
+                EXPECT_EQ(t.rowCount(), expected.size());
+                EXPECT_EQ(rowTexts(t), expected);
+                for (int64_t p = 0; p < t.length(); p += 3)
+                    EXPECT_EQ(t.row(t.rowOfPosition(p)).start / g % t.groupsPerRow(), 0);
+            }
+        }
+    }
+}
+
+TEST(ReceiveTextPositions, LineBreakTakesOnePosition) {
+    ReceiveText t;
+    t.setMode(ReceiveMode::Ascii);
+    appendAll(t, "ab\r");
+    appendAll(t, "\nab"); // the LF joins the CR before it, even across appends
+    EXPECT_EQ(t.length(), 5);
+    EXPECT_EQ(t.text(), "ab\nab");
+    EXPECT_EQ(t.text(1, 4), "b\na");
+    EXPECT_TRUE(t.isLineBreak(2));
+    EXPECT_FALSE(t.isLineBreak(3));
+    EXPECT_EQ(t.charAt(3), 'a');
+    char buf[5];
+    t.copyText(0, 5, buf, ' ');
+    EXPECT_EQ(QByteArray(buf, 5), "ab ab");
+    t.copyText(0, 5, buf, 0);
+    EXPECT_EQ(QByteArray(buf, 5), "ab\rab");
+}
+
+TEST(ReceiveTextPositions, GroupsRenderOnDemand) {
+    ReceiveText dec;
+    dec.setMode(ReceiveMode::Dec);
+    appendAll(dec, QByteArray("\x41\x42\x07", 3));
+    EXPECT_EQ(dec.length(), 12);
+    EXPECT_EQ(dec.text(), "065 066 007 ");
+    for (int from = 0; from <= 12; ++from)
+        for (int to = from; to <= 12; ++to)
+            EXPECT_EQ(dec.text(from, to), QString("065 066 007 ").mid(from, to - from)) << from << " " << to;
+    EXPECT_EQ(dec.charAt(9), '0');
+    EXPECT_EQ(dec.charAt(10), '7');
+
+    ReceiveText hex;
+    hex.setMode(ReceiveMode::Hex);
+    appendAll(hex, QByteArray("\x0d\xff", 2));
+    EXPECT_EQ(hex.text(), "0D FF ");
+    EXPECT_EQ(hex.text(2, 5), " FF");
+}
+
+struct MarkClearCase {
+    const char* name;
+    ReceiveMode mode;
+    QByteArray bytes;
+    bool keepCR, keepLF;
+    bool touched;
+};
+
+const MarkClearCase markClearCases[] = {
+    {"ascii letter", ReceiveMode::Ascii, "A", false, false, true},
+    {"ascii dropped cr", ReceiveMode::Ascii, "\r", false, true, false},
+    {"ascii dropped lf", ReceiveMode::Ascii, "\n", true, false, false},
+    {"ascii kept cr", ReceiveMode::Ascii, "\r", true, false, true},
+    {"ascii nul", ReceiveMode::Ascii, QByteArray(1, '\0'), false, false, true},
+    {"dec zero", ReceiveMode::Dec, QByteArray(1, '\0'), false, false, true},
+    {"hex lf", ReceiveMode::Hex, "\n", false, false, true},
+};
+
+TEST(ReceiveTextMarks, GoneWhenAnAppendTouchesTheText) {
+    for (const auto& c : markClearCases) {
+        SCOPED_TRACE(c.name);
+        ReceiveText t;
+        t.setMode(c.mode);
+        appendAll(t, "xyz");
+        quorvel::MarkRanges marks;
+        marks.add(0, 2);
+        t.setMarks(marks);
+        const int64_t before = t.length();
+        EXPECT_EQ(t.append(c.bytes.constData(), c.bytes.size(), c.keepCR, c.keepLF), c.touched);
+        EXPECT_EQ(t.marks().empty(), c.touched);
+        if (!c.touched) {
+            EXPECT_EQ(t.length(), before);
+        }
+    }
+}
+
+TEST(ReceiveTextMarks, GoneOnClearAndModeSwitch) {
+    ReceiveText t;
+    appendAll(t, "xyz");
+    quorvel::MarkRanges marks;
+    marks.add(0, 2);
+    t.setMarks(marks);
+    t.clear();
+    EXPECT_TRUE(t.marks().empty());
+    EXPECT_EQ(t.length(), 0);
+    appendAll(t, "xyz");
+    t.setMarks(marks);
+    t.setMode(ReceiveMode::Hex);
+    EXPECT_TRUE(t.marks().empty());
+    EXPECT_EQ(t.length(), 0);
+    EXPECT_EQ(t.rowCount(), 0);
+}
+
+// Memory stays near one byte per received byte, whatever the mode.
+TEST(ReceiveTextMemory, NearOneBytePerByte) {
+    const int64_t n = 8 << 20;
+    QByteArray line(79, 'x');
+    line += '\n';
+    for (ReceiveMode mode : {ReceiveMode::Dec, ReceiveMode::Hex, ReceiveMode::Ascii}) {
+        SCOPED_TRACE(int(mode));
+        ReceiveText t;
+        t.setMode(mode);
+        t.setMetrics(narrow(600));
+        for (int64_t i = 0; i < n; i += line.size())
+            appendAll(t, line);
+        EXPECT_GE(t.storedBytes(), n - line.size());
+        EXPECT_LE(t.memoryBytes(), n * 11 / 10 + (2 << 20));
+    }
+}
+
+} // namespace
