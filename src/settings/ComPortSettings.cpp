@@ -1,0 +1,68 @@
+#include "settings/ComPortSettings.h"
+
+#include "serial/ComPort.h"
+#include "settings/IniFile.h"
+
+#include <exception>
+
+namespace quorvel {
+
+namespace {
+
+const QString section = QStringLiteral("ComPort"); // the component's name
+
+[[noreturn]] void failLoad() {
+    throw EComPort(QStringLiteral("Failed to load settings"));
+}
+[[noreturn]] void failStore() {
+    throw EComPort(QStringLiteral("Failed to store settings"));
+}
+
+void load(PortSettings& s, const QString& path) {
+    const IniFile ini(path);
+    s.Port = ini.readString(section, QStringLiteral("Port"), s.Port);
+    s.BaudRate = baudRateFromText(ini.readString(section, QStringLiteral("BaudRate"), toText(s.BaudRate)));
+    if (s.BaudRate == brCustom)
+        s.CustomBaudRate = ini.readInteger(section, QStringLiteral("CustomBaudRate"), 9600);
+    s.StopBits = stopBitsFromText(ini.readString(section, QStringLiteral("StopBits"), toText(s.StopBits)));
+    s.DataBits = dataBitsFromText(ini.readString(section, QStringLiteral("DataBits"), toText(s.DataBits)));
+    s.Parity = parityFromText(ini.readString(section, QStringLiteral("Parity"), toText(s.Parity)));
+    const QString preset =
+        ini.readString(section, QStringLiteral("FlowControl"), toText(s.FlowControl.FlowControl()));
+    s.FlowControl.SetFlowControl(flowControlFromText(preset));
+}
+
+void store(const PortSettings& s, const QString& path) {
+    IniFile ini(path);
+    ini.writeString(section, QStringLiteral("Port"), s.Port);
+    ini.writeString(section, QStringLiteral("BaudRate"), toText(s.BaudRate));
+    if (s.BaudRate == brCustom)
+        ini.writeInteger(section, QStringLiteral("CustomBaudRate"), s.CustomBaudRate);
+    ini.writeString(section, QStringLiteral("StopBits"), toText(s.StopBits));
+    ini.writeString(section, QStringLiteral("DataBits"), toText(s.DataBits));
+    ini.writeString(section, QStringLiteral("Parity"), toText(s.Parity));
+    ini.writeString(section, QStringLiteral("FlowControl"), toText(s.FlowControl.FlowControl()));
+    ini.save();
+}
+
+} // namespace
+
+void LoadSettings(PortSettings& settings, const QString& path) {
+    try {
+        PortSettings loaded = settings;
+        load(loaded, path);
+        settings = loaded; // all or nothing
+    } catch (const std::exception&) {
+        failLoad();
+    }
+}
+
+void StoreSettings(const PortSettings& settings, const QString& path) {
+    try {
+        store(settings, path);
+    } catch (const std::exception&) {
+        failStore();
+    }
+}
+
+} // namespace quorvel
