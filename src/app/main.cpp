@@ -1,13 +1,18 @@
+#include "ui/Forms.h"
+#include "ui/Main21.h"
+#include "ui/kit/ErrorReport.h"
+
 #include <QApplication>
-#include <QWidget>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(quorvel::kit::applicationTitle());
+    // Window titles stand as they are; an application display name would be
+    // appended to each of them.
     QApplication::setApplicationDisplayName(QString());
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Quorvel V2.1"));
-    window.setFixedSize(636, 741);
-    window.move(604, 244);
-    window.show();
-    return app.exec();
+    quorvel::CreateForms();
+    quorvel::Form1->show(); // runs FormShow
+    const int result = app.exec();
+    quorvel::DestroyForms();
+    return result;
 }

@@ -1,0 +1,146 @@
+#pragma once
+// The main window: every control of the window, the port component and the
+// send timer, and one handler per event. Handler bodies live in one source
+// file per subject:
+//   Main21.cpp            construction, FormShow, FormClose, ButtonInfoClick, ButtonOptionenClick
+//   Main21Connection.cpp  Button_ConnectClick, ButtonPortClick, ComPortAfterOpen/AfterClose/Error
+//   Main21Modem.cpp       CheckBoxRTSClick, CheckBoxDTRClick, ComPortCTSChange, ComPortDSRChange
+//   Main21Receive.cpp     ComPortRxChar, ButtonLoeschenClick, RG_ASCII_Dec_HexClick
+//   Main21Marking.cpp     B_MarkClick, B_Mark_ClearClick, LE_SelektierenKeyPress
+//   Main21Transmit.cpp    the send handlers, Timer1Timer, Gesendete_Zeichen
+//   Main21Settings.cpp    LoadSettings, SaveSettings
+//
+// Every handler is connected through the handler guard (ui/kit/HandlerGuard.h):
+// a failure thrown by a handler ends it, reaches the error report and the
+// program carries on. Handlers may therefore throw quorvel::Failure freely.
+
+#include "serial/ComPort.h"
+#include "ui/kit/Controls.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+
+namespace quorvel {
+
+class ReceiveView;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // A null factory gives the termios back-end; tests pass a scripted device.
+    explicit TForm1(SerialDeviceFactory factory = nullptr, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // --- controls directly on the window --------------------------------
+    QPushButton* ButtonInfo;
+    QGroupBox* Empfangen;
+    QGroupBox* Senden;
+    kit::Panel* Panel2;
+    QPushButton* Button_Connect;
+    kit::Panel* Panel1;
+    ReceiveView* RE_ASCII_Dec_Hex;
+    kit::CloseButton* BitBtn1Schliessen;
+    kit::StatusBar* StatusBar1;
+
+    // --- inside Empfangen -----------------------------------------------
+    QPushButton* ButtonLoeschen;
+    kit::RadioGroup* RG_ASCII_Dec_Hex; // 0 ASCII, 1 Dec, 2 Hex, -1 none
+    kit::Panel* P_Markieren;
+    kit::LabeledEdit* LE_Error;
+
+    // --- inside P_Markieren ---------------------------------------------
+    QPushButton* B_Mark_Clear;
+    QPushButton* B_Mark;
+    kit::LabeledEdit* LE_Selektieren;
+
+    // --- inside Senden --------------------------------------------------
+    kit::LabeledEdit* LE_Number; // digits only from the keyboard
+    kit::LabeledEdit* LE_ASCII;
+    QPushButton* ButtonNumberSenden;
+    QPushButton* ButtonASCIISenden;
+
+    // --- inside Panel2 (hints always shown) ------------------------------
+    kit::CheckBox* CheckBoxRTS;
+    kit::CheckBox* CheckBoxDTR;
+    kit::LabeledEdit* LE_RX_Count;
+    kit::LabeledEdit* LE_TX_Count;
+    kit::Shape* ShapeCTS;
+    QLabel* L_CTS;
+    kit::Shape* ShapeDSR;
+    QLabel* Label4;
+
+    // --- inside Panel1 --------------------------------------------------
+    QPushButton* ButtonOptionen;
+    QPushButton* ButtonPort;
+
+    // --- non-visual -----------------------------------------------------
+    TComPort ComPort;
+    QTimer Timer1; // 200 ms, single-shot; armed by a send in mode 2
+
+    int32_t RxCount = 0;
+    int32_t TxCount = 0;
+
+    // The settings file. Set beside the executable at creation; tests point it
+    // into a temporary folder before the window is shown.
+    QString IniPath;
+
+    // --- handlers ---------------------------------------------------------
+    void FormShow();
+    // Returns whether the window may close (false: the settings could not be saved).
+    bool FormClose();
+    void ButtonInfoClick();
+    void ButtonOptionenClick();
+
+    void Button_ConnectClick();
+    void ButtonPortClick();
+    void ComPortAfterOpen();
+    void ComPortAfterClose();
+    void ComPortError(quorvel::TComErrors Errors);
+
+    void CheckBoxRTSClick();
+    void CheckBoxDTRClick();
+    void ComPortCTSChange(bool OnOff);
+    void ComPortDSRChange(bool OnOff);
+
+    void ComPortRxChar(int Count);
+    void ButtonLoeschenClick();
+    void RG_ASCII_Dec_HexClick();
+
+    void B_MarkClick();
+    void B_Mark_ClearClick();
+    void LE_SelektierenKeyPress(QChar& Key);
+
+    void LE_NumberChange();
+    void LE_NumberKeyPress(QChar& Key);
+    void LE_ASCIIChange();
+    void LE_ASCIIKeyPress(QChar& Key);
+    void ButtonNumberSendenClick();
+    void ButtonASCIISendenClick();
+    void Timer1Timer();
+    void Gesendete_Zeichen();
+
+    // The settings file: FormShow's first step and FormClose's second.
+    // LoadSettings may throw; FormShow then stops there. SaveSettings returns
+    // false when the window must stay open.
+    void LoadSettings();
+    bool SaveSettings();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void bindHandlers();
+};
+
+extern TForm1* Form1;
+
+// The status bar's text while connected.
+QString connectionSummary(const PortSettings& s);
+
+} // namespace quorvel

@@ -1,0 +1,117 @@
+#include "ui/Optionen21.h"
+
+#include "ui/Main21.h"
+#include "ui/kit/HandlerGuard.h"
+#include "ui/kit/Hints.h"
+
+namespace quorvel {
+
+TFormOpt* FormOpt = nullptr;
+
+namespace {
+template <typename W>
+W* place(W* w, const char* name, int left, int top, int width, int height, const QFont& font) {
+    w->setObjectName(QLatin1String(name));
+    w->setGeometry(left, top, width, height);
+    w->setFont(font);
+    return w;
+}
+} // namespace
+
+TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName(QStringLiteral("FormOpt"));
+    setWindowTitle(QStringLiteral("Quorvel Optionen"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(426, 539);
+    move(655, 222);
+    setFont(kit::uiFont(11));
+    // Closing the main window ends the program even while this one is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    // Created in keyboard order.
+    BitBtn1 = place(new kit::CloseButton(QStringLiteral("&Close"), this), "BitBtn1", 320, 504, 73, 30,
+                    kit::uiFont(15, true));
+
+    GroupBox2 = place(new QGroupBox(QStringLiteral("RX-Settings "), this), "GroupBox2", 32, 272, 361, 105,
+                      kit::uiFont(15, true));
+    CB_Strings_CR = place(new kit::CheckBox(QStringLiteral("Strings with CR"), GroupBox2), "CB_Strings_CR",
+                          30, 32, 130, 17, kit::uiFont(13));
+    CB_Strings_LF = place(new kit::CheckBox(QStringLiteral("Strings with LF"), GroupBox2), "CB_Strings_LF",
+                          30, 55, 130, 17, kit::uiFont(13));
+    CB_Clear_RX_Lines = place(new kit::CheckBox(QStringLiteral("Clear when RX-Lines  > "), GroupBox2),
+                              "CB_Clear_RX_Lines", 30, 78, 160, 17, kit::uiFont(15));
+    E_max_RX_Lines = place(new kit::Edit(GroupBox2), "E_max_RX_Lines", 200, 74, 50, 24, kit::uiFont(15));
+    E_max_RX_Lines->setText(QStringLiteral(" 200"));
+    E_max_RX_Lines->setNumbersOnly(true);
+    E_max_RX_Lines->setEnabled(false);
+    E_max_RX_Lines->setAccessibleName(QStringLiteral("RX-Lines"));
+
+    GroupBox1 = place(new QGroupBox(QStringLiteral(" TX-Settings "), this), "GroupBox1", 32, 16, 361, 193,
+                      kit::uiFont(13, true));
+    GB_TX_Opt_Mode1 = place(new QGroupBox(QStringLiteral(" Option Mode 1 "), GroupBox1), "GB_TX_Opt_Mode1",
+                            16, 128, 321, 57, kit::uiFont(15));
+    CB_Transmit_CR = place(new kit::CheckBox(QStringLiteral("Transmit CR"), GB_TX_Opt_Mode1),
+                           "CB_Transmit_CR", 16, 24, 110, 17, kit::uiFont(13));
+    CB_Transmit_LF = place(new kit::CheckBox(QStringLiteral("Transmit LF"), GB_TX_Opt_Mode1),
+                           "CB_Transmit_LF", 200, 24, 120, 17, kit::uiFont(13));
+    RG_TX_Mode = place(new kit::RadioGroup(GroupBox1), "RG_TX_Mode", 16, 32, 320, 81, kit::uiFont(13));
+    RG_TX_Mode->setTitle(QStringLiteral(" TX-Mode Keyboard  "));
+    RG_TX_Mode->setItems({QStringLiteral("1: Enter character/string and transmit with ENTER"),
+                          QStringLiteral("2: Transmit every key stroke separately")});
+
+    GB_Misc = place(new QGroupBox(QStringLiteral(" Various "), this), "GB_Misc", 32, 400, 361, 74,
+                    kit::uiFont(15, true));
+    CB_Hilfe = place(new kit::CheckBox(QStringLiteral("Short help display"), GB_Misc), "CB_Hilfe", 16, 32,
+                     130, 17, kit::uiFont(13));
+
+    // Keyboard order per parent: the close button first, then RX, TX, Various.
+    setTabOrder(BitBtn1, CB_Strings_CR);
+    setTabOrder(CB_Strings_CR, CB_Strings_LF);
+    setTabOrder(CB_Strings_LF, CB_Clear_RX_Lines);
+    setTabOrder(CB_Clear_RX_Lines, E_max_RX_Lines);
+    setTabOrder(E_max_RX_Lines, CB_Transmit_CR);
+    setTabOrder(CB_Transmit_CR, CB_Transmit_LF);
+    setTabOrder(CB_Transmit_LF, RG_TX_Mode->button(0));
+    setTabOrder(RG_TX_Mode->button(0), RG_TX_Mode->button(1));
+    setTabOrder(RG_TX_Mode->button(1), CB_Hilfe);
+
+    kit::bindHandler(RG_TX_Mode, &kit::RadioGroup::Click, this, &TFormOpt::RG_TX_ModeClick);
+    kit::bindHandler(CB_Clear_RX_Lines, &kit::CheckBox::Click, this, &TFormOpt::CB_Clear_RX_LinesClick);
+    kit::bindHandler(CB_Hilfe, &kit::CheckBox::Click, this, &TFormOpt::CB_HilfeClick);
+}
+
+void TFormOpt::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        BitBtn1->setFocus();
+    }
+}
+
+void TFormOpt::RG_TX_ModeClick() {
+    switch (RG_TX_Mode->itemIndex()) {
+    case 0:
+        if (Form1->ComPort.Connected()) {
+            Form1->ButtonNumberSenden->setEnabled(true);
+            Form1->ButtonASCIISenden->setEnabled(true);
+        }
+        break;
+    case 1:
+        Form1->ButtonNumberSenden->setEnabled(false);
+        Form1->ButtonASCIISenden->setEnabled(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormOpt::CB_Clear_RX_LinesClick() {
+    E_max_RX_Lines->setEnabled(CB_Clear_RX_Lines->isChecked());
+}
+
+void TFormOpt::CB_HilfeClick() {
+    kit::setShowHint(Form1, CB_Hilfe->isChecked());
+}
+
+} // namespace quorvel

@@ -1,0 +1,44 @@
+#pragma once
+// The options window: its controls are the option state, read by the main
+// window's handlers when they act.
+
+#include "ui/kit/Controls.h"
+
+#include <QGroupBox>
+#include <QWidget>
+
+namespace quorvel {
+
+class TFormOpt : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFormOpt(QWidget* parent = nullptr);
+
+    QGroupBox* GroupBox1;
+    kit::RadioGroup* RG_TX_Mode; // 0 mode 1, 1 mode 2, -1 none
+    QGroupBox* GB_TX_Opt_Mode1;
+    kit::CheckBox* CB_Transmit_CR;
+    kit::CheckBox* CB_Transmit_LF;
+    QGroupBox* GroupBox2;
+    kit::CheckBox* CB_Strings_CR;
+    kit::CheckBox* CB_Strings_LF;
+    kit::CheckBox* CB_Clear_RX_Lines;
+    kit::Edit* E_max_RX_Lines; // the line limit, as text
+    QGroupBox* GB_Misc;
+    kit::CheckBox* CB_Hilfe; // short help on the main window
+    kit::CloseButton* BitBtn1;
+
+    void RG_TX_ModeClick();
+    void CB_Clear_RX_LinesClick();
+    void CB_HilfeClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool shownBefore_ = false;
+};
+
+extern TFormOpt* FormOpt;
+
+} // namespace quorvel

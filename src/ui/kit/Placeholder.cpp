@@ -1,1 +1,0 @@
-// Removed once the kit has sources of its own.
