@@ -324,3 +324,46 @@ TEST(ComPortSettings, StoreFailureIsReportedAndLeavesTheFile) {
 }
 
 } // namespace
+
+namespace {
+
+// The component itself: a closed port only records what the file says.
+TEST(ComPortSettingsOnTheComponent, LoadAndStoreGoThroughTheComponentsSettings) {
+    TempFiles dir;
+    const QString path =
+        dir.write("q.INI", "[ComPort]\nPort=/dev/ttyUSB3\nBaudRate=Custom\nCustomBaudRate=31250\n"
+                           "StopBits=2\nDataBits=7\nParity=Mark\nFlowControl=Hardware\n");
+    TComPort port;
+    port.SetControlDTR(dtrHandshake);
+    LoadSettings(port, path);
+    EXPECT_FALSE(port.Connected());
+    const PortSettings& s = port.Settings();
+    EXPECT_EQ(s.Port, "/dev/ttyUSB3");
+    EXPECT_EQ(s.BaudRate, brCustom);
+    EXPECT_EQ(s.CustomBaudRate, 31250);
+    EXPECT_EQ(s.StopBits, sbTwoStopBits);
+    EXPECT_EQ(s.DataBits, dbSeven);
+    EXPECT_EQ(s.Parity, prMark);
+    EXPECT_EQ(s.FlowControl.FlowControl(), fcHardware);
+    EXPECT_EQ(s.FlowControl.ControlDTR, dtrHandshake);
+
+    port.SetControlRTS(rtsDisable); // the RTS box over Hardware: no preset any more
+    port.SetParity(prSpace);
+    StoreSettings(port, path);
+    EXPECT_EQ(TempFiles::read(path), "[ComPort]\nPort=/dev/ttyUSB3\nBaudRate=Custom\nCustomBaudRate=31250\n"
+                                     "StopBits=2\nDataBits=7\nParity=Space\nFlowControl=Custom\n");
+}
+
+TEST(ComPortSettingsOnTheComponent, StoreFailureCarriesTheComponentsMessage) {
+    TempFiles dir;
+    QDir(dir.path("")).mkdir("folder.INI");
+    const TComPort port;
+    try {
+        StoreSettings(port, dir.path("folder.INI"));
+        ADD_FAILURE() << "no failure";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.message(), "Failed to store settings");
+    }
+}
+
+} // namespace
