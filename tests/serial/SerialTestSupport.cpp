@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvel::test {
@@ -126,6 +127,16 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
         if (deadline.hasExpired())
             return pred();
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+bool spinUntil(const std::function<bool()>& pred, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        std::this_thread::yield();
     }
     return true;
 }

@@ -42,6 +42,8 @@ private:
 
 // Runs the event loop until pred() holds or the time is up; returns pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+// Waits for pred() without running the event loop (deliveries stay queued).
+bool spinUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Runs every event already queued for this thread, a few rounds deep.
 void drainEvents();
 

@@ -1,0 +1,610 @@
+// TComPort's own logic (events, order, modem lines, line errors, failures)
+// over a scripted device.
+
+#include "SerialTestSupport.h"
+#include "serial/ScriptedDevice.h"
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace quorvel {
+namespace {
+
+using test::drainEvents;
+using test::EventLog;
+using test::spinUntil;
+using test::waitUntil;
+using Injection = DeviceScript::Injection;
+
+QString failureOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EComPort& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no failure>");
+}
+
+class ScriptedPortTest : public ::testing::Test {
+protected:
+    void openQuietly() {
+        port.Open();
+        log.events.clear();
+    }
+    // Takes everything waiting, as the receive display does.
+    void readAllOnRx() {
+        log.onRx = [this](int) {
+            char buffer[256];
+            while (port.InputCount() > 0)
+                received.append(buffer, static_cast<std::size_t>(port.Read(buffer, sizeof buffer)));
+        };
+    }
+    // Waits until the watcher is back waiting after handling all it was given.
+    bool watcherSettled() {
+        return waitUntil([&] { return line->unread() == 0 && line->watcherWaiting(); });
+    }
+
+    std::shared_ptr<DeviceScript> line = std::make_shared<DeviceScript>();
+    TComPort port{line->factory()};
+    EventLog log{port};
+    std::string received;
+};
+
+// --- one batch -----------------------------------------------------------------
+
+struct BatchCase {
+    const char* name;
+    Injection injection;
+    bool errorHandlerClears; // as the main window's line-error handler does
+    QStringList expected;
+};
+
+class BatchOrderTest : public ScriptedPortTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchOrderTest, EventsOfOneBatchComeInOrder) {
+    const BatchCase& c = GetParam();
+    readAllOnRx();
+    if (c.errorHandlerClears)
+        log.onError = [this](TComErrors) { port.ClearBuffer(true, true); };
+    openQuietly();
+
+    line->inject(c.injection);
+    ASSERT_TRUE(waitUntil([&] { return log.events.size() >= c.expected.size(); }))
+        << log.events.join(' ').toStdString();
+    ASSERT_TRUE(watcherSettled());
+    drainEvents();
+    EXPECT_EQ(log.events, c.expected);
+}
+
+const BatchCase kBatchCases[] = {
+    {"AllFour", {"ab", true, true, ceFrame | ceOverrun, {}}, false, {"error:5", "rx:2", "cts:1", "dsr:1"}},
+    {"DataAndDsr", {"xyz", {}, true, 0, {}}, false, {"rx:3", "dsr:1"}},
+    {"ErrorAndCts", {"", false, {}, ceBreak, {}}, false, {"error:8", "cts:0"}},
+    {"DataOnly", {std::string("\0\xFF", 2), {}, {}, 0, {}}, false, {"rx:2"}},
+    {"CtsAndDsrOff", {"", false, false, 0, {}}, false, {"cts:0", "dsr:0"}},
+    // The error handler empties the queue: the bytes of that batch never show.
+    {"ErrorEmptiesQueue", {"lost", {}, {}, ceFrame, {}}, true, {"error:1"}},
+    {"ErrorEmptiesQueueLinesStill", {"lost", true, {}, ceOverrun, {}}, true, {"error:4", "cts:1"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Batches, BatchOrderTest, ::testing::ValuesIn(kBatchCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ScriptedPortTest, ErrorHandlerClearsBothQueuesOfOursAndTheSystem) {
+    log.onError = [this](TComErrors) { port.ClearBuffer(true, true); };
+    openQuietly();
+    line->inject({"abc", {}, {}, ceFrame, {}});
+    ASSERT_TRUE(waitUntil([&] { return log.count("error") == 1; }));
+    EXPECT_EQ(port.InputCount(), 0);
+    EXPECT_EQ(line->purges(), QStringList{"io"});
+    // Bytes arriving after the error are delivered again.
+    line->receive("d");
+    ASSERT_TRUE(waitUntil([&] { return log.count("rx") == 1; }));
+    EXPECT_EQ(log.events.last(), "rx:1");
+}
+
+// --- the lines at open and close ---------------------------------------------------
+
+struct LinesCase {
+    bool cts, dsr;
+    QStringList expectedOpen;
+};
+
+TEST_F(ScriptedPortTest, OpenReportsPresentLinesAndCloseReportsThemOff) {
+    const LinesCase cases[] = {
+        {false, false, {"open", "cts:0", "dsr:0"}},
+        {true, false, {"open", "cts:1", "dsr:0"}},
+        {false, true, {"open", "cts:0", "dsr:1"}},
+        {true, true, {"open", "cts:1", "dsr:1"}},
+    };
+    for (const LinesCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cts " << c.cts << " dsr " << c.dsr);
+        line->presetLines(c.cts, c.dsr);
+        log.events.clear();
+        port.Open();
+        EXPECT_EQ(log.events, c.expectedOpen);
+        log.events.clear();
+        port.Close();
+        EXPECT_EQ(log.events, (QStringList{"cts:0", "dsr:0", "close"}));
+    }
+}
+
+TEST_F(ScriptedPortTest, LineStateIsReadWhenTheEventIsDelivered) {
+    openQuietly();
+    // Two quick changes may show the same state twice.
+    line->setCts(true);
+    line->setCts(false);
+    ASSERT_TRUE(waitUntil([&] { return log.count("cts") >= 1; }));
+    ASSERT_TRUE(watcherSettled());
+    drainEvents();
+    for (const QString& e : log.events)
+        EXPECT_EQ(e, "cts:0");
+}
+
+TEST_F(ScriptedPortTest, OpenAndCloseDoNothingTwice) {
+    port.Open();
+    port.Open();
+    EXPECT_EQ(line->openedPaths().size(), 1);
+    EXPECT_EQ(log.count("open"), 1);
+    port.Close();
+    port.Close();
+    EXPECT_EQ(log.count("close"), 1);
+    EXPECT_EQ(line->closeCount(), 1);
+}
+
+TEST_F(ScriptedPortTest, ConnectedFollowsSetConnected) {
+    port.SetConnected(true);
+    EXPECT_TRUE(port.Connected());
+    EXPECT_TRUE(line->isOpen());
+    port.SetConnected(false);
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(line->isOpen());
+}
+
+// --- failing steps of Open ----------------------------------------------------------
+
+struct OpenFailureCase {
+    const char* name;
+    DeviceScript::Op op;
+    int error;
+    QString message;
+};
+
+class OpenFailureTest : public ScriptedPortTest, public ::testing::WithParamInterface<OpenFailureCase> {};
+
+TEST_P(OpenFailureTest, EachStepRaisesItsOwnTextAndReleasesTheDevice) {
+    const OpenFailureCase& c = GetParam();
+    line->setFailure(c.op, c.error);
+    EXPECT_EQ(failureOf([&] { port.Open(); }), c.message);
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(line->isOpen());
+    drainEvents();
+    EXPECT_TRUE(log.events.isEmpty()) << log.events.join(' ').toStdString();
+    // The next try opens once the cause is gone.
+    line->setFailure(c.op, 0);
+    port.Open();
+    EXPECT_TRUE(port.Connected());
+}
+
+const OpenFailureCase kOpenFailures[] = {
+    {"Open", DeviceScript::Op::Open, ENOENT, "Unable to open com port (Error: 2)"},
+    {"Busy", DeviceScript::Op::Open, EBUSY, "Unable to open com port (Error: 16)"},
+    {"QueueSizes", DeviceScript::Op::QueueSizes, EIO, "SetupComm function failed (Error: 5)"},
+    {"LineSettings", DeviceScript::Op::Configure, EINVAL, "SetCommState function failed (Error: 22)"},
+    {"Timeouts", DeviceScript::Op::Timeouts, EIO, "SetCommTimeouts failed (Error: 5)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Steps, OpenFailureTest, ::testing::ValuesIn(kOpenFailures),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct PathCase {
+    QString port;
+    QString path;
+};
+
+TEST_F(ScriptedPortTest, PortNameBecomesDevicePath) {
+    const PathCase cases[] = {
+        {"COM3", "/dev/COM3"},
+        {"ttyUSB0", "/dev/ttyUSB0"},
+        {"/dev/pts/3", "/dev/pts/3"},
+        {"/dev/serial/by-id/usb-FTDI_1234-if00-port0", "/dev/serial/by-id/usb-FTDI_1234-if00-port0"},
+        {"serial/by-path/x", "serial/by-path/x"},
+    };
+    QStringList expected;
+    for (const PathCase& c : cases) {
+        port.SetPort(c.port);
+        port.Open();
+        port.Close();
+        expected << c.path;
+    }
+    EXPECT_EQ(line->openedPaths(), expected);
+}
+
+TEST_F(ScriptedPortTest, DefaultPortNamesDevCom3) {
+    EXPECT_EQ(port.Settings(), PortSettings{});
+    port.Open();
+    EXPECT_EQ(line->openedPaths(), QStringList{"/dev/COM3"});
+}
+
+// --- settings while open ----------------------------------------------------------------
+
+TEST_F(ScriptedPortTest, OpenAppliesTheSettingsAsRequested) {
+    port.SetBaudRate(brCustom);
+    port.SetCustomBaudRate(250000);
+    port.SetDataBits(dbSeven);
+    port.SetStopBits(sbTwoStopBits);
+    port.SetParity(prMark);
+    port.SetFlowControl(fcSoftware);
+    port.SetControlDTR(dtrDisable);
+    EXPECT_TRUE(line->configurations().empty()); // closed: only recorded
+    port.Open();
+    ASSERT_EQ(line->configurations().size(), 1u);
+    const LineRequest r = line->configurations().front();
+    EXPECT_EQ(r.speed, 250000);
+    EXPECT_EQ(r.dataBits, 7);
+    EXPECT_EQ(r.stopBits, sbTwoStopBits);
+    EXPECT_EQ(r.parity, prMark);
+    EXPECT_TRUE(r.flow.XonXoffIn);
+    EXPECT_TRUE(r.flow.XonXoffOut);
+    EXPECT_FALSE(r.flow.OutCTSFlow);
+    EXPECT_EQ(r.flow.ControlRTS, rtsDisable);
+    EXPECT_EQ(r.flow.ControlDTR, dtrDisable);
+    EXPECT_EQ(r.xonChar, 17);
+    EXPECT_EQ(r.xoffChar, 19);
+}
+
+struct ReapplyCase {
+    const char* name;
+    std::function<void(TComPort&)> change;
+    bool reapplies;
+};
+
+TEST_F(ScriptedPortTest, ChangingASettingWhileOpenReappliesTheWholeLineOnce) {
+    const ReapplyCase cases[] = {
+        {"RTS enable", [](TComPort& p) { p.SetControlRTS(rtsEnable); }, true},
+        {"RTS same again", [](TComPort& p) { p.SetControlRTS(rtsEnable); }, false},
+        {"DTR disable", [](TComPort& p) { p.SetControlDTR(dtrDisable); }, true},
+        {"DTR same again", [](TComPort& p) { p.SetControlDTR(dtrDisable); }, false},
+        {"speed", [](TComPort& p) { p.SetBaudRate(br115200); }, true},
+        {"custom speed while not custom", [](TComPort& p) { p.SetCustomBaudRate(1234); }, false},
+        {"preset custom", [](TComPort& p) { p.SetFlowControl(fcCustom); }, false},
+        {"preset hardware", [](TComPort& p) { p.SetFlowControl(fcHardware); }, true},
+        {"port name", [](TComPort& p) { p.SetPort("elsewhere"); }, false},
+        {"whole settings, three fields",
+         [](TComPort& p) {
+             PortSettings s = p.Settings();
+             s.DataBits = dbSix;
+             s.Parity = prOdd;
+             s.BaudRate = br300;
+             p.SetSettings(s);
+         },
+         true},
+        {"whole settings unchanged", [](TComPort& p) { p.SetSettings(p.Settings()); }, false},
+    };
+    port.Open();
+    for (const ReapplyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = line->configurations().size();
+        c.change(port);
+        const auto configs = line->configurations();
+        ASSERT_EQ(configs.size(), before + (c.reapplies ? 1 : 0));
+        if (c.reapplies) {
+            EXPECT_EQ(configs.back(), lineRequestFor(port.Settings()));
+        }
+    }
+}
+
+TEST_F(ScriptedPortTest, RefusedChangeRaisesSetCommStateAndKeepsTheValue) {
+    port.Open();
+    line->setFailure(DeviceScript::Op::Configure, EINVAL);
+    EXPECT_EQ(failureOf([&] { port.SetControlRTS(rtsEnable); }), "SetCommState function failed (Error: 22)");
+    EXPECT_EQ(port.Settings().FlowControl.ControlRTS, rtsEnable);
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(failureOf([&] { port.SetControlDTR(dtrDisable); }), "SetCommState function failed (Error: 22)");
+    EXPECT_EQ(port.Settings().FlowControl.ControlDTR, dtrDisable);
+    // Applied at the next open.
+    line->setFailure(DeviceScript::Op::Configure, 0);
+    port.Close();
+    port.Open();
+    EXPECT_EQ(line->configurations().back().flow.ControlRTS, rtsEnable);
+    EXPECT_EQ(line->configurations().back().flow.ControlDTR, dtrDisable);
+}
+
+// --- no event after close -------------------------------------------------------------------
+
+TEST_F(ScriptedPortTest, CloseDropsNotificationsAlreadyQueued) {
+    openQuietly();
+    line->inject({"abc", true, true, ceFrame, {}});
+    // Without running the event loop: the delivery stays queued.
+    ASSERT_TRUE(spinUntil([&] { return port.InputCount() == 3 && line->watcherWaiting(); }));
+    port.Close();
+    drainEvents();
+    EXPECT_EQ(log.events.last(), "close");
+    EXPECT_EQ(log.events.indexOf("close"), log.events.size() - 1);
+}
+
+TEST_F(ScriptedPortTest, CloseWhileTheWatcherIsBlockedReturns) {
+    openQuietly();
+    ASSERT_TRUE(waitUntil([&] { return line->watcherWaiting(); }));
+    port.Close();
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(line->watcherWaiting());
+    EXPECT_EQ(log.events, (QStringList{"cts:0", "dsr:0", "close"}));
+}
+
+struct CloseInsideCase {
+    const char* name;
+    Injection injection;
+    QString closeOn; // the event whose handler closes the port
+    QStringList expected;
+};
+
+class CloseInsideHandlerTest : public ScriptedPortTest,
+                               public ::testing::WithParamInterface<CloseInsideCase> {};
+
+TEST_P(CloseInsideHandlerTest, NothingOfTheBatchFollowsTheClose) {
+    const CloseInsideCase& c = GetParam();
+    auto closeIf = [&](const QString& kind) {
+        if (kind == c.closeOn)
+            port.Close();
+    };
+    log.onError = [&](TComErrors) { closeIf("error"); };
+    log.onRx = [&](int) { closeIf("rx"); };
+    log.onCts = [&](bool on) {
+        if (on) // not the reports of Open and Close themselves
+            closeIf("cts");
+    };
+    openQuietly();
+    line->inject(c.injection);
+    ASSERT_TRUE(waitUntil([&] { return log.count("close") == 1; })) << log.events.join(' ').toStdString();
+    line->inject({"more", true, true, ceFrame, {}});
+    drainEvents();
+    EXPECT_EQ(log.events, c.expected);
+    EXPECT_FALSE(line->isOpen());
+}
+
+const CloseInsideCase kCloseInside[] = {
+    {"InError", {"ab", true, true, ceFrame, {}}, "error", {"error:1", "cts:0", "dsr:0", "close"}},
+    {"InRx", {"ab", true, true, 0, {}}, "rx", {"rx:2", "cts:0", "dsr:0", "close"}},
+    {"InCts", {"ab", true, true, 0, {}}, "cts", {"rx:2", "cts:1", "cts:0", "dsr:0", "close"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Handlers, CloseInsideHandlerTest, ::testing::ValuesIn(kCloseInside),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ScriptedPortTest, CloseInsideAfterOpenSkipsTheOpeningLineReports) {
+    log.onAfterOpen = [this] { port.Close(); };
+    port.Open();
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(log.events, (QStringList{"open", "cts:0", "dsr:0", "close"}));
+}
+
+TEST_F(ScriptedPortTest, ReopenInsideAHandlerStartsAFreshConnection) {
+    readAllOnRx();
+    openQuietly();
+    bool reopened = false;
+    log.onCts = [&](bool on) {
+        if (on && !reopened) {
+            reopened = true;
+            port.Close();
+            port.Open();
+        }
+    };
+    line->inject({"", true, {}, 0, {}});
+    ASSERT_TRUE(waitUntil([&] { return reopened; }));
+    line->receive("new");
+    ASSERT_TRUE(waitUntil([&] { return received == "new"; }));
+    EXPECT_TRUE(port.Connected());
+}
+
+// --- data notifications --------------------------------------------------------------------
+
+TEST_F(ScriptedPortTest, HandlerThatTakesSomeIsCalledAgainUntilTheQueueIsEmpty) {
+    log.onRx = [this](int) {
+        char c;
+        port.Read(&c, 1);
+        received += c;
+    };
+    openQuietly();
+    line->receive("abcde");
+    ASSERT_TRUE(waitUntil([&] { return received.size() == 5; }));
+    drainEvents();
+    EXPECT_EQ(received, "abcde");
+    EXPECT_EQ(log.events, (QStringList{"rx:5", "rx:4", "rx:3", "rx:2", "rx:1"}));
+}
+
+TEST_F(ScriptedPortTest, HandlerThatTakesNothingWaitsForNewData) {
+    openQuietly();
+    line->receive("abc");
+    ASSERT_TRUE(waitUntil([&] { return log.count("rx") == 1; }));
+    ASSERT_TRUE(watcherSettled());
+    drainEvents();
+    EXPECT_EQ(log.events, QStringList{"rx:3"});
+    line->receive("d");
+    ASSERT_TRUE(waitUntil([&] { return log.count("rx") == 2; }));
+    EXPECT_EQ(log.events, (QStringList{"rx:3", "rx:4"}));
+}
+
+TEST_F(ScriptedPortTest, EventsWaitWhileAHandlerRunsANestedEventLoop) {
+    bool nestedDone = false;
+    log.onRx = [&](int) {
+        char buffer[16];
+        port.Read(buffer, sizeof buffer);
+        if (nestedDone)
+            return;
+        // As a modal message box would: run the event loop inside the handler.
+        ASSERT_TRUE(waitUntil([&] { return line->watcherWaiting(); }));
+        const long long waits = line->waitCount();
+        line->setCts(true);
+        line->receive("more");
+        ASSERT_TRUE(waitUntil([&] { return line->waitCount() > waits && line->watcherWaiting(); }));
+        drainEvents();
+        nestedDone = true;
+        log.events << "end";
+    };
+    openQuietly();
+    line->receive("x");
+    ASSERT_TRUE(waitUntil([&] { return log.count("cts") == 1; }));
+    drainEvents();
+    EXPECT_EQ(log.events, (QStringList{"rx:1", "end", "rx:4", "cts:1"}));
+}
+
+TEST_F(ScriptedPortTest, DataArrivingDuringOpenWaitsForTheOpeningReports) {
+    readAllOnRx();
+    log.onAfterOpen = [&] {
+        line->receive("early");
+        // Give the watcher every chance to push the data in between.
+        ASSERT_TRUE(waitUntil([&] { return port.InputCount() == 5 && line->watcherWaiting(); }));
+        drainEvents();
+    };
+    port.Open();
+    EXPECT_EQ(log.events, (QStringList{"open", "cts:0", "dsr:0"}));
+    ASSERT_TRUE(waitUntil([&] { return received == "early"; }));
+    EXPECT_EQ(log.events.last(), "rx:5");
+}
+
+// --- reading and writing -------------------------------------------------------------------
+
+TEST_F(ScriptedPortTest, ClosedPortRefusesReadWriteAndCount) {
+    char c = 'x';
+    EXPECT_EQ(failureOf([&] { port.Write(&c, 1); }), "Port Not Open");
+    EXPECT_EQ(failureOf([&] { port.WriteStr("a"); }), "Port Not Open");
+    EXPECT_EQ(failureOf([&] { port.Read(&c, 1); }), "Port Not Open");
+    EXPECT_EQ(failureOf([&] { port.InputCount(); }), "Port Not Open");
+    // Nothing to send touches nothing.
+    EXPECT_EQ(failureOf([&] { port.WriteStr(QString()); }), "<no failure>");
+    EXPECT_EQ(failureOf([&] { port.ClearBuffer(true, true); }), "<no failure>");
+    EXPECT_TRUE(line->written().empty());
+}
+
+struct WriteStrCase {
+    const char* name;
+    QString text;
+    std::string bytes;
+};
+
+TEST_F(ScriptedPortTest, WriteStrSendsTheLowByteOfEachCodeUnit) {
+    const WriteStrCase cases[] = {
+        {"ascii", "AB\r\n", "AB\r\n"},
+        {"latin-1", QString(QChar(0xE4)), "\xE4"},
+        {"euro loses its upper byte", QString(QChar(0x20AC)), "\xAC"},
+        {"outside the BMP gives two bytes", QString::fromUcs4(U"\U0001F600"), std::string("\x3D\x00", 2)},
+        {"NUL inside", QString::fromUtf16(u"a\0b", 3), std::string("a\0b", 3)},
+        {"empty", QString(), ""},
+    };
+    port.Open();
+    std::string expected;
+    for (const WriteStrCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(port.WriteStr(c.text), static_cast<int>(c.bytes.size()));
+        expected += c.bytes;
+        EXPECT_EQ(line->written(), expected);
+    }
+}
+
+TEST_F(ScriptedPortTest, WriteDeadlineIsHundredMsPerBytePlusASecond) {
+    port.Open();
+    for (int n : {1, 7, 300}) {
+        SCOPED_TRACE(n);
+        const std::string bytes(static_cast<std::size_t>(n), 'q');
+        const auto before = std::chrono::steady_clock::now();
+        port.Write(bytes.data(), n);
+        const auto after = std::chrono::steady_clock::now();
+        const auto budget = std::chrono::milliseconds(100 * n + 1000);
+        EXPECT_GE(line->lastWriteDeadline(), before + budget);
+        EXPECT_LE(line->lastWriteDeadline(), after + budget);
+    }
+}
+
+TEST_F(ScriptedPortTest, WriteFailuresCarryTheirNumber) {
+    port.Open();
+    line->setWriteLimit(2);
+    EXPECT_EQ(failureOf([&] { port.WriteStr("abcd"); }), "WriteFile function failed (Error: 110)");
+    line->setWriteLimit(-1);
+    line->setFailure(DeviceScript::Op::Write, EIO);
+    EXPECT_EQ(failureOf([&] { port.WriteStr("x"); }), "WriteFile function failed (Error: 5)");
+    line->setFailure(DeviceScript::Op::Write, 0);
+    EXPECT_EQ(port.WriteStr("ok"), 2);
+    EXPECT_EQ(line->written(), "abok");
+}
+
+TEST_F(ScriptedPortTest, ClearBufferDiscardsWhatWaitsAndAsksTheSystem) {
+    openQuietly();
+    line->receive("abcdef");
+    ASSERT_TRUE(waitUntil([&] { return log.count("rx") == 1; }));
+    EXPECT_EQ(port.InputCount(), 6);
+    port.ClearBuffer(false, true);
+    EXPECT_EQ(port.InputCount(), 6);
+    port.ClearBuffer(true, false);
+    EXPECT_EQ(port.InputCount(), 0);
+    EXPECT_EQ(line->purges(), (QStringList{"o", "i"}));
+    line->setFailure(DeviceScript::Op::Purge, EIO);
+    EXPECT_EQ(failureOf([&] { port.ClearBuffer(true, true); }), "PurgeComm function failed (Error: 5)");
+}
+
+TEST_F(ScriptedPortTest, ReadTakesAtMostWhatWaitsInOrder) {
+    openQuietly();
+    line->receive("hello");
+    ASSERT_TRUE(waitUntil([&] { return log.count("rx") == 1; }));
+    char buffer[8] = {};
+    EXPECT_EQ(port.Read(buffer, 1), 1);
+    EXPECT_EQ(buffer[0], 'h');
+    EXPECT_EQ(port.Read(buffer, 0), 0);
+    EXPECT_EQ(port.Read(buffer, 8), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ello");
+    EXPECT_EQ(port.Read(buffer, 8), 0);
+}
+
+// --- a vanishing device -----------------------------------------------------------------
+
+TEST_F(ScriptedPortTest, VanishedDeviceIsClosedAndReportedOnce) {
+    readAllOnRx();
+    openQuietly();
+    line->inject({"last", {}, {}, 0, EIO});
+    ASSERT_TRUE(waitUntil([&] { return log.count("failure") == 1; }));
+    drainEvents();
+    EXPECT_EQ(received, "last");
+    EXPECT_EQ(log.events, (QStringList{"rx:4", "cts:0", "dsr:0", "close",
+                                       "failure:ReadFile function failed (Error: 5)"}));
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(line->isOpen());
+    // The watcher stopped at once instead of waiting on a dead device again.
+    EXPECT_LE(line->waitCount(), 2);
+
+    // Plugged in again: a new connection works.
+    EXPECT_EQ(failureOf([&] { port.Open(); }), "Unable to open com port (Error: 2)");
+    line->reappear();
+    log.events.clear();
+    port.Open();
+    line->receive("back");
+    ASSERT_TRUE(waitUntil([&] { return received == "lastback"; }));
+    EXPECT_EQ(log.count("failure"), 0);
+}
+
+TEST_F(ScriptedPortTest, VanishedDeviceKeepsItsErrorNumber) {
+    openQuietly();
+    line->vanish(ENODEV);
+    ASSERT_TRUE(waitUntil([&] { return log.count("failure") == 1; }));
+    EXPECT_EQ(log.events.last(), "failure:ReadFile function failed (Error: 19)");
+}
+
+TEST_F(ScriptedPortTest, DestroyingAnOpenPortEmitsNothing) {
+    auto other = std::make_unique<TComPort>(line->factory());
+    QStringList events;
+    QObject::connect(other.get(), &TComPort::OnAfterClose, [&] { events << "close"; });
+    QObject::connect(other.get(), &TComPort::OnRxChar, [&](int) { events << "rx"; });
+    other->Open();
+    line->receive("abc");
+    // Without running the event loop: the delivery stays queued.
+    ASSERT_TRUE(spinUntil([&] { return other->InputCount() == 3; }));
+    other.reset();
+    drainEvents();
+    EXPECT_TRUE(events.isEmpty());
+    EXPECT_FALSE(line->isOpen());
+}
+
+} // namespace
+} // namespace quorvel
