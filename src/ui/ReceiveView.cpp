@@ -1,7 +1,619 @@
 #include "ui/ReceiveView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
+#include <climits>
+
 namespace quorvel {
 
-ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {}
+namespace {
+
+constexpr int kMargin = 4;         // left, right and top, as a rich-text document has
+constexpr int kTabStopPixels = 80; // a rich-text view's default tab distance
+const QColor kText(0, 0, 0);
+const QColor kMarked(255, 0, 0);
+
+// What stands on screen for a Latin-1 code: controls get a visible symbol,
+// the first of these the font has.
+QList<char16_t> shownCandidates(int code) {
+    if (code < 0x20)
+        return {char16_t(0x2400 + code), 0x25AF, u'?'}; // control pictures
+    if (code == 0x7F)
+        return {0x2421, 0x25AF, u'?'};
+    if (code >= 0x80 && code < 0xA0)
+        return {0x25AF, u'?'}; // no picture exists for C1 controls
+    return {char16_t(code), u'?'};
+}
+
+int clampInt(int64_t v) {
+    return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+}
+
+// The accessibility face of the view: a read-only multi-line text.
+class ReceiveViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ReceiveViewAccessible(ReceiveView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    ReceiveView* view() const { return static_cast<ReceiveView*>(widget()); }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.editable = false;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return view()->text();
+        QString s = QAccessibleWidget::text(t);
+        if (s.isEmpty() && t == QAccessible::Name)
+            s = view()->toolTip();
+        return s;
+    }
+
+    // QAccessibleTextInterface
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (index == 0 && selectionCount() == 1) {
+            *start = clampInt(view()->selectionStart());
+            *end = clampInt(view()->selectionEnd());
+        }
+    }
+    int selectionCount() const override { return view()->selectionStart() < view()->selectionEnd() ? 1 : 0; }
+    void addSelection(int start, int end) override { view()->setSelection(start, end); }
+    void removeSelection(int index) override {
+        if (index == 0)
+            view()->setSelection(view()->cursorPosition(), view()->cursorPosition());
+    }
+    void setSelection(int index, int start, int end) override {
+        if (index == 0)
+            view()->setSelection(start, end);
+    }
+    int cursorPosition() const override { return clampInt(view()->cursorPosition()); }
+    void setCursorPosition(int pos) override { view()->setSelection(pos, pos); }
+    QString text(int start, int end) const override { return view()->model().text(start, end); }
+    int characterCount() const override { return clampInt(view()->length()); }
+    QRect characterRect(int offset) const override {
+        const QRect r = view()->characterRect(offset);
+        return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const QPoint local = view()->viewport()->mapFromGlobal(point);
+        if (!view()->viewport()->rect().contains(local))
+            return -1;
+        return clampInt(view()->positionAt(local));
+    }
+    void scrollToSubstring(int start, int) override { view()->ensureVisible(start); }
+    QString attributes(int offset, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        (void)offset;
+        return QString();
+    }
+};
+
+QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(ReceiveView::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new ReceiveViewAccessible(static_cast<ReceiveView*>(object));
+    return nullptr;
+}
+
+} // namespace
+
+ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(accessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    // An always-present bar keeps the row width from depending on the text.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    verticalScrollBar()->setSingleStep(1);
+    fontChanged();
+}
+
+ReceiveView::~ReceiveView() = default;
+
+// --- font and layout ----------------------------------------------------------
+
+void ReceiveView::fontChanged() {
+    rawFont_ = QRawFont::fromFont(font());
+    QList<quint32> glyphs(256, 0);
+    for (int c = 0; c < 256; ++c) {
+        for (char16_t shown : shownCandidates(c)) {
+            if (rawFont_.supportsCharacter(QChar(shown))) {
+                glyphs[c] = rawFont_.glyphIndexesForString(QString(QChar(shown))).value(0);
+                break;
+            }
+        }
+    }
+    const QList<QPointF> advances = rawFont_.advancesForGlyphIndexes(glyphs);
+    ReceiveMetrics m;
+    for (int c = 0; c < 256; ++c) {
+        glyph_[size_t(c)] = glyphs.value(c);
+        m.advance[size_t(c)] = int32_t(qRound(advances.value(c).x() * kSubPixel));
+    }
+    m.advance['\r'] = m.advance['\n'] = 0;
+    m.advance['\t'] = m.advance[' '];
+    m.cell = 0;
+    for (char c : QByteArrayLiteral("0123456789ABCDEF "))
+        m.cell = std::max(m.cell, m.advance[uint8_t(c)]);
+    m.tabStop = kTabStopPixels * kSubPixel;
+    fontMetrics_ = m;
+    const QFontMetrics fm(font());
+    rowHeight_ = std::max(1, fm.lineSpacing());
+    ascent_ = fm.ascent();
+    ensureLayout();
+    syncScrollBar();
+    viewport()->update();
+}
+
+int ReceiveView::rowWidth() const {
+    int w = contentsRect().width();
+    if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
+        w -= verticalScrollBar()->sizeHint().width();
+    return std::max(1, w - 2 * kMargin);
+}
+
+void ReceiveView::ensureLayout() {
+    ReceiveMetrics m = fontMetrics_;
+    m.wrapWidth = int64_t(rowWidth()) * kSubPixel;
+    text_.setMetrics(m);
+}
+
+int ReceiveView::visibleRows() const {
+    return std::max(1, (viewport()->height() - kMargin) / rowHeight_);
+}
+
+void ReceiveView::syncScrollBar() {
+    QScrollBar* bar = verticalScrollBar();
+    const int page = visibleRows();
+    const int64_t rows = text_.layoutRowCount();
+    bar->setRange(0, clampInt(std::max<int64_t>(0, rows - page)));
+    bar->setPageStep(page);
+}
+
+int64_t ReceiveView::firstVisibleRow() const {
+    return verticalScrollBar()->value();
+}
+
+void ReceiveView::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    ensureLayout();
+    syncScrollBar();
+}
+
+void ReceiveView::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        fontChanged();
+    else if (event->type() == QEvent::StyleChange) {
+        ensureLayout();
+        syncScrollBar();
+    }
+}
+
+// --- content ------------------------------------------------------------------
+
+void ReceiveView::setMode(ReceiveMode mode) {
+    const int64_t before = text_.length();
+    const QString removed = before && QAccessible::isActive() ? text_.text() : QString();
+    text_.setMode(mode);
+    anchor_ = cursor_ = 0;
+    syncScrollBar();
+    viewport()->update();
+    if (before && QAccessible::isActive()) {
+        QAccessibleTextRemoveEvent ev(this, 0, removed);
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+void ReceiveView::clear() {
+    setMode(text_.mode());
+}
+
+void ReceiveView::appendReceived(const char* bytes, int64_t n, bool keepCR, bool keepLF) {
+    ensureLayout();
+    const int64_t before = text_.length();
+    if (!text_.append(bytes, n, keepCR, keepLF))
+        return;
+    syncScrollBar();
+    viewport()->update();
+    if (QAccessible::isActive() && text_.length() > before) {
+        QAccessibleTextInsertEvent ev(this, clampInt(before), text_.text(before, text_.length()));
+        QAccessible::updateAccessibility(&ev);
+    }
+}
+
+int64_t ReceiveView::displayedLineCount() {
+    ensureLayout();
+    return text_.rowCount();
+}
+
+void ReceiveView::scrollToEnd() {
+    ensureLayout();
+    syncScrollBar();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void ReceiveView::setFontFamily(const QString& family) {
+    QFont f = font();
+    f.setFamilies({family});
+    setFont(f);
+}
+
+void ReceiveView::setMarks(MarkRanges marks) {
+    text_.setMarks(std::move(marks));
+    viewport()->update();
+}
+
+void ReceiveView::clearMarks() {
+    text_.clearMarks();
+    viewport()->update();
+}
+
+// --- selection ----------------------------------------------------------------
+
+QString ReceiveView::selectedText() const {
+    return text_.text(selectionStart(), selectionEnd());
+}
+
+void ReceiveView::setSelection(int64_t anchor, int64_t cursor) {
+    anchor = std::clamp<int64_t>(anchor, 0, text_.length());
+    cursor = std::clamp<int64_t>(cursor, 0, text_.length());
+    if (anchor == anchor_ && cursor == cursor_)
+        return;
+    const bool hadSelection = anchor_ != cursor_;
+    anchor_ = anchor;
+    cursor_ = cursor;
+    viewport()->update();
+    if (QAccessible::isActive()) {
+        QAccessibleTextCursorEvent moved(this, clampInt(cursor_));
+        QAccessible::updateAccessibility(&moved);
+        if (hadSelection || anchor_ != cursor_) {
+            QAccessibleTextSelectionEvent sel(this, clampInt(selectionStart()), clampInt(selectionEnd()));
+            QAccessible::updateAccessibility(&sel);
+        }
+    }
+    emit selectionChanged();
+}
+
+void ReceiveView::selectAll() {
+    setSelection(0, text_.length());
+}
+
+void ReceiveView::copy() const {
+    if (selectionStart() < selectionEnd())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void ReceiveView::moveCursor(int64_t pos, bool extend) {
+    setSelection(extend ? anchor_ : pos, pos);
+    ensureVisible(cursor_);
+}
+
+void ReceiveView::ensureVisible(int64_t pos) {
+    ensureLayout();
+    syncScrollBar();
+    const int64_t row = text_.rowOfPosition(pos);
+    QScrollBar* bar = verticalScrollBar();
+    if (row < bar->value())
+        bar->setValue(clampInt(row));
+    else if (row >= bar->value() + visibleRows())
+        bar->setValue(clampInt(row - visibleRows() + 1));
+}
+
+// --- geometry -----------------------------------------------------------------
+
+void ReceiveView::rowOffsets(const ReceiveText::Row& row, std::vector<int64_t>& xs) const {
+    const int64_t n = row.end - row.start;
+    xs.resize(size_t(n + 1));
+    const ReceiveMetrics& m = text_.metrics();
+    if (text_.mode() != ReceiveMode::Ascii) {
+        for (int64_t i = 0; i <= n; ++i)
+            xs[size_t(i)] = i * m.cell;
+        return;
+    }
+    QByteArray chars(n, Qt::Uninitialized);
+    text_.copyText(row.start, n, chars.data(), 0);
+    int64_t x = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        xs[size_t(i)] = x;
+        const uint8_t c = uint8_t(chars.constData()[i]);
+        x += c == '\t' ? tabAdvance(m, x) : m.advance[c];
+    }
+    xs[size_t(n)] = x;
+}
+
+int64_t ReceiveView::positionInRow(const ReceiveText::Row& row, int x) {
+    std::vector<int64_t> xs;
+    rowOffsets(row, xs);
+    const int64_t target = int64_t(x - kMargin) * kSubPixel;
+    for (size_t i = 0; i + 1 < xs.size(); ++i)
+        if (target < (xs[i] + xs[i + 1]) / 2)
+            return row.start + int64_t(i);
+    return row.end;
+}
+
+int64_t ReceiveView::positionAt(QPoint p) {
+    ensureLayout();
+    const int64_t rows = text_.layoutRowCount();
+    const int64_t r = std::clamp<int64_t>(
+        firstVisibleRow() + (p.y() - kMargin) / rowHeight_ - (p.y() < kMargin ? 1 : 0), 0, rows - 1);
+    return positionInRow(text_.row(r), p.x());
+}
+
+QRect ReceiveView::characterRect(int64_t pos) {
+    ensureLayout();
+    pos = std::clamp<int64_t>(pos, 0, text_.length());
+    const int64_t r = text_.rowOfPosition(pos);
+    const ReceiveText::Row row = text_.row(r);
+    std::vector<int64_t> xs;
+    rowOffsets(row, xs);
+    const size_t i = size_t(std::min(pos, row.end) - row.start);
+    const int64_t x0 = xs[i];
+    const int64_t x1 = i + 1 < xs.size() ? xs[i + 1] : x0 + fontMetrics_.advance[' '];
+    const int y = kMargin + int(r - firstVisibleRow()) * rowHeight_;
+    return QRect(kMargin + int(x0 / kSubPixel), y, std::max(1, int((x1 - x0 + kSubPixel - 1) / kSubPixel)),
+                 rowHeight_);
+}
+
+// --- painting -----------------------------------------------------------------
+
+void ReceiveView::paintEvent(QPaintEvent*) {
+    ensureLayout();
+    QPainter p(viewport());
+    const auto rows = text_.rows(firstVisibleRow(), viewport()->height() / rowHeight_ + 2);
+    if (rows.empty())
+        return;
+    const int64_t s0 = selectionStart(), s1 = selectionEnd();
+    const QColor highlight = palette().color(QPalette::Highlight);
+    const QColor highlighted = palette().color(QPalette::HighlightedText);
+    const auto& marks = text_.marks().ranges();
+    size_t mi = text_.marks().firstEndingAfter(rows.front().start);
+
+    std::vector<int64_t> xs;
+    QByteArray chars;
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ReceiveText::Row& row = rows[i];
+        const int top = kMargin + int(i) * rowHeight_;
+        const qreal baseline = top + ascent_;
+        const int64_t n = row.end - row.start;
+        rowOffsets(row, xs);
+        chars.resize(n);
+        text_.copyText(row.start, n, chars.data(), 0);
+        auto px = [&](int64_t x) { return kMargin + qreal(x) / kSubPixel; };
+
+        // Selection background first, glyphs over it.
+        const int64_t selFrom = std::max(s0, row.start), selTo = std::min(s1, row.end);
+        if (selFrom < selTo)
+            p.fillRect(
+                QRectF(px(xs[size_t(selFrom - row.start)]), top,
+                       qreal(xs[size_t(selTo - row.start)] - xs[size_t(selFrom - row.start)]) / kSubPixel,
+                       rowHeight_),
+                highlight);
+        if (row.lineBreak && s0 <= row.end && row.end < s1)
+            p.fillRect(
+                QRectF(px(xs[size_t(n)]), top, qreal(fontMetrics_.advance[' ']) / kSubPixel, rowHeight_),
+                highlight);
+
+        int key = -1; // 0 black, 1 red, 2 selected
+        auto flush = [&] {
+            if (glyphs.isEmpty())
+                return;
+            QGlyphRun run;
+            run.setRawFont(rawFont_);
+            run.setGlyphIndexes(glyphs);
+            run.setPositions(positions);
+            p.setPen(key == 2 ? highlighted : key == 1 ? kMarked : kText);
+            p.drawGlyphRun(QPointF(0, 0), run);
+            glyphs.clear();
+            positions.clear();
+        };
+        for (int64_t k = 0; k < n; ++k) {
+            const int64_t pos = row.start + k;
+            const uint8_t c = uint8_t(chars.constData()[k]);
+            if (c == ' ' || c == '\t')
+                continue;
+            while (mi < marks.size() && marks[mi].end <= pos)
+                ++mi;
+            const int want = (pos >= s0 && pos < s1)                         ? 2
+                             : (mi < marks.size() && marks[mi].start <= pos) ? 1
+                                                                             : 0;
+            if (want != key) {
+                flush();
+                key = want;
+            }
+            glyphs.append(glyph_[c]);
+            positions.append(QPointF(px(xs[size_t(k)]), baseline));
+        }
+        flush();
+    }
+
+    if (hasFocus()) {
+        const int64_t r = text_.rowOfPosition(cursor_) - firstVisibleRow();
+        if (r >= 0 && r < int64_t(rows.size())) {
+            const ReceiveText::Row& row = rows[size_t(r)];
+            rowOffsets(row, xs);
+            const qreal x = kMargin + qreal(xs[size_t(std::min(cursor_, row.end) - row.start)]) / kSubPixel;
+            const int top = kMargin + int(r) * rowHeight_;
+            p.setPen(kText);
+            p.drawLine(QPointF(x, top), QPointF(x, top + rowHeight_ - 1));
+        }
+    }
+}
+
+// --- input --------------------------------------------------------------------
+
+void ReceiveView::keyPressEvent(QKeyEvent* e) {
+    if (e == QKeySequence::SelectAll) {
+        selectAll();
+        return;
+    }
+    if (e == QKeySequence::Copy) {
+        copy();
+        return;
+    }
+    ensureLayout();
+    struct Move {
+        QKeySequence::StandardKey move, select;
+        int what;
+    };
+    static const Move moves[] = {
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, 0},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, 1},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, 2},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, 3},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, 4},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, 5},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, 6},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, 7},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, 8},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, 9},
+    };
+    for (const Move& m : moves) {
+        const bool extend = e->matches(m.select);
+        if (!extend && !e->matches(m.move))
+            continue;
+        const int64_t r = text_.rowOfPosition(cursor_);
+        const ReceiveText::Row row = text_.row(r);
+        const int x = characterRect(cursor_).left();
+        auto toRow = [&](int64_t target) {
+            target = std::clamp<int64_t>(target, 0, text_.layoutRowCount() - 1);
+            return positionInRow(text_.row(target), x);
+        };
+        int64_t pos = cursor_;
+        switch (m.what) {
+        case 0:
+            pos = cursor_ + 1;
+            break;
+        case 1:
+            pos = cursor_ - 1;
+            break;
+        case 2:
+            pos = r + 1 < text_.layoutRowCount() ? toRow(r + 1) : text_.length();
+            break;
+        case 3:
+            pos = r > 0 ? toRow(r - 1) : 0;
+            break;
+        case 4:
+            pos = row.start;
+            break;
+        case 5:
+            pos = row.end;
+            break;
+        case 6:
+            pos = 0;
+            break;
+        case 7:
+            pos = text_.length();
+            break;
+        case 8:
+            pos = toRow(r + visibleRows());
+            break;
+        case 9:
+            pos = toRow(r - visibleRows());
+            break;
+        }
+        moveCursor(std::clamp<int64_t>(pos, 0, text_.length()), extend);
+        return;
+    }
+    // Read-only: typing changes nothing and goes on to the parent.
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+void ReceiveView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(e);
+        return;
+    }
+    const int64_t pos = positionAt(e->position().toPoint());
+    setSelection(e->modifiers() & Qt::ShiftModifier ? anchor_ : pos, pos);
+    dragging_ = true;
+}
+
+void ReceiveView::mouseMoveEvent(QMouseEvent* e) {
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton))
+        return;
+    QPoint pt = e->position().toPoint();
+    QScrollBar* bar = verticalScrollBar();
+    if (pt.y() < 0)
+        bar->setValue(bar->value() - 1);
+    else if (pt.y() > viewport()->height())
+        bar->setValue(bar->value() + 1);
+    setSelection(anchor_, positionAt(pt));
+}
+
+void ReceiveView::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && dragging_) {
+        dragging_ = false;
+        QClipboard* cb = QGuiApplication::clipboard();
+        if (cb->supportsSelection() && selectionStart() < selectionEnd())
+            cb->setText(selectedText(), QClipboard::Selection);
+    }
+}
+
+void ReceiveView::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return;
+    const int64_t pos = positionAt(e->position().toPoint());
+    auto word = [&](int64_t i) {
+        const uint8_t c = text_.charAt(i);
+        return !isBlankChar(c) && !isLineBreakChar(c);
+    };
+    int64_t a = pos, b = pos;
+    while (a > 0 && word(a - 1))
+        --a;
+    while (b < text_.length() && word(b))
+        ++b;
+    setSelection(a, b);
+    dragging_ = true;
+}
+
+void ReceiveView::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    QAction* copyAction = menu.addAction(tr("&Copy"), this, &ReceiveView::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(selectionStart() < selectionEnd());
+    QAction* all = menu.addAction(tr("Select All"), this, &ReceiveView::selectAll);
+    all->setShortcut(QKeySequence::SelectAll);
+    all->setEnabled(length() > 0);
+    menu.exec(e->globalPos());
+}
+
+void ReceiveView::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void ReceiveView::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
 
 } // namespace quorvel

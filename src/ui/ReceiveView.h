@@ -1,7 +1,20 @@
 #pragma once
-// The receive display: a read-only view over the receive text model.
+// The receive display: a read-only text view over the receive text model.
+//
+// It paints only the rows in view, so its cost does not grow with what was
+// received. Rows are broken by the model's rule with this widget's font
+// widths and width, and painted at exactly the places the model counted, so
+// displayedLineCount() is what the eye sees. Text is black, marked ranges
+// red; selection by mouse and keyboard, Ctrl+A, Ctrl+C and accessibility work
+// as in a read-only text view. Characters without a glyph of their own (C0
+// and C1 controls, DEL) are shown as a symbol; the text keeps the real code.
+
+#include "core/MarkRanges.h"
+#include "core/ReceiveText.h"
 
 #include <QAbstractScrollArea>
+#include <QRawFont>
+#include <array>
 
 namespace quorvel {
 
@@ -9,6 +22,87 @@ class ReceiveView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit ReceiveView(QWidget* parent = nullptr);
+    ~ReceiveView() override;
+
+    const ReceiveText& model() const { return text_; }
+    ReceiveMode mode() const { return text_.mode(); }
+
+    // --- what the receive handlers use -----------------------------------
+    // Empties the display; what comes next is rendered in `mode`.
+    void setMode(ReceiveMode mode);
+    // Renders and appends received bytes; repaints on the next update cycle.
+    void appendReceived(const char* bytes, int64_t n, bool keepCR, bool keepLF);
+    void clear();
+    // Rows as displayed: a wrapped line counts once per row, an empty last row not at all.
+    int64_t displayedLineCount();
+    void scrollToEnd();
+    // Keeps the size and everything else of the font.
+    void setFontFamily(const QString& family);
+
+    // --- marking ---------------------------------------------------------
+    const MarkRanges& marks() const { return text_.marks(); }
+    void setMarks(MarkRanges marks);
+    void clearMarks();
+
+    // --- text and selection ----------------------------------------------
+    // Line breaks read as "\n".
+    QString text() const { return text_.text(); }
+    int64_t length() const { return text_.length(); }
+    QString selectedText() const;
+    int64_t selectionStart() const { return std::min(anchor_, cursor_); }
+    int64_t selectionEnd() const { return std::max(anchor_, cursor_); }
+    int64_t cursorPosition() const { return cursor_; }
+    void setSelection(int64_t anchor, int64_t cursor);
+    void selectAll();
+    void copy() const;
+
+    // --- geometry ----------------------------------------------------------
+    int64_t firstVisibleRow() const;
+    // Position nearest to a point of the viewport.
+    int64_t positionAt(QPoint viewportPoint);
+    // The cell of the character at pos, in viewport coordinates.
+    QRect characterRect(int64_t pos);
+    // Scrolls so that the row of pos is in view.
+    void ensureVisible(int64_t pos);
+    // Width of a row in pixels, from the widget's own geometry (valid before it is shown).
+    int rowWidth() const;
+    int rowHeight() const { return rowHeight_; }
+
+signals:
+    void selectionChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void fontChanged();
+    void ensureLayout();
+    void syncScrollBar();
+    void moveCursor(int64_t pos, bool extend);
+    // x offsets (1/64 px) of each character of the row and of its end.
+    void rowOffsets(const ReceiveText::Row& row, std::vector<int64_t>& xs) const;
+    int64_t positionInRow(const ReceiveText::Row& row, int x);
+    int visibleRows() const;
+
+    ReceiveText text_;
+    ReceiveMetrics fontMetrics_; // everything but the wrap width
+    QRawFont rawFont_;
+    std::array<quint32, 256> glyph_{};
+    int rowHeight_ = 1;
+    int ascent_ = 0;
+    int64_t anchor_ = 0;
+    int64_t cursor_ = 0;
+    bool dragging_ = false;
 };
 
 } // namespace quorvel

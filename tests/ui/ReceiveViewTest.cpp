@@ -1,0 +1,289 @@
+// The receive view on its own: painting agrees with the row count, selection,
+// copy, marks and accessibility. The QApplication comes from the shared ui
+// test environment.
+
+#include "ui/ReceiveView.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+using quorvel::MarkRanges;
+using quorvel::ReceiveMode;
+using quorvel::ReceiveView;
+
+namespace {
+
+// A view set up as the main window sets up its display.
+std::unique_ptr<ReceiveView> makeView(int width = 604, int height = 366) {
+    auto view = std::make_unique<ReceiveView>();
+    view->setGeometry(0, 0, width, height);
+    QFont mono(QStringLiteral("DejaVu Sans Mono"));
+    mono.setPixelSize(15);
+    view->setFont(mono);
+    QPalette p = view->palette();
+    p.setColor(QPalette::Base, QColor(255, 251, 240));
+    view->setPalette(p);
+    return view;
+}
+
+void append(ReceiveView& v, const QByteArray& bytes, bool keepCR = true, bool keepLF = true) {
+    v.appendReceived(bytes.constData(), bytes.size(), keepCR, keepLF);
+}
+
+bool dark(QRgb c) {
+    return qRed(c) < 128 && qGreen(c) < 128 && qBlue(c) < 128;
+}
+bool red(QRgb c) {
+    return qRed(c) > 160 && qGreen(c) < 100 && qBlue(c) < 100;
+}
+
+QImage paint(ReceiveView& v) {
+    return v.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Rows of the viewport image, in row-height bands, that carry ink.
+std::vector<bool> inkedBands(const QImage& img, int rowHeight, int bands, int maxX) {
+    std::vector<bool> out(size_t(bands), false);
+    for (int b = 0; b < bands; ++b)
+        for (int y = 4 + b * rowHeight; y < 4 + (b + 1) * rowHeight && y < img.height(); ++y)
+            for (int x = 0; x < std::min(maxX, img.width()); ++x)
+                if (dark(img.pixel(x, y)))
+                    out[size_t(b)] = true;
+    return out;
+}
+
+TEST(ReceiveView, RowWidthFromGeometryMatchesTheLaidOutViewport) {
+    auto view = makeView();
+    const int before = view->rowWidth();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_EQ(view->rowWidth(), view->viewport()->width() - 8);
+    EXPECT_EQ(before, view->rowWidth());
+}
+
+struct PaintCase {
+    const char* name;
+    ReceiveMode mode;
+    QByteArray bytes;
+};
+
+// The rows counted for the line limit are exactly the rows that carry ink, and
+// nothing but hanging blanks reaches past the row width.
+TEST(ReceiveView, CountedRowsAreThePaintedRows) {
+    const PaintCase cases[] = {
+        {"short lines", ReceiveMode::Ascii, "one\r\ntwo\r\nthree"},
+        {"ends in a line break", ReceiveMode::Ascii, "one\r\ntwo\r\n"},
+        {"one wrapped line", ReceiveMode::Ascii, QByteArray(150, 'W')},
+        {"words wrapped", ReceiveMode::Ascii, QByteArray("lorem ipsum dolor sit amet ").repeated(12)},
+        {"mixed", ReceiveMode::Ascii, QByteArray("x\n") + QByteArray(90, 'm') + "\n\nend"},
+        {"dec", ReceiveMode::Dec, QByteArray(100, 'A')},
+        {"hex", ReceiveMode::Hex, QByteArray(100, '\xff')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = makeView(604, 700);
+        view->setFontFamily(c.mode == ReceiveMode::Ascii ? "DejaVu Sans" : "DejaVu Sans Mono");
+        view->setMode(c.mode);
+        append(*view, c.bytes);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        const int64_t rows = view->displayedLineCount();
+        ASSERT_GT(rows, 0);
+        const int bands = (view->viewport()->height() - 4) / view->rowHeight();
+        ASSERT_LT(rows, bands) << "the case must fit in view";
+        const QImage img = paint(*view);
+        const auto inked = inkedBands(img, view->rowHeight(), bands, img.width());
+        for (int b = 0; b < bands; ++b) {
+            // Empty lines inside the text carry no ink either.
+            const bool emptyLine = b < rows && view->model().row(b).start == view->model().row(b).end;
+            EXPECT_EQ(inked[size_t(b)], b < rows && !emptyLine) << "band " << b;
+        }
+        // Beyond the right edge of the row: no ink.
+        const int right = 4 + view->rowWidth() + 1;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = right; x < img.width(); ++x)
+                ASSERT_FALSE(dark(img.pixel(x, y))) << x << "," << y;
+    }
+}
+
+TEST(ReceiveView, LineCountAtTheLimitAndWrapped) {
+    auto view = makeView();
+    view->setFontFamily("DejaVu Sans");
+    view->setMode(ReceiveMode::Ascii);
+    for (int i = 0; i < 20; ++i)
+        append(*view, "line\r\n");
+    EXPECT_EQ(view->displayedLineCount(), 20);
+    append(*view, "x");
+    EXPECT_EQ(view->displayedLineCount(), 21);
+    view->clear();
+    // A line just over two rows wide takes three.
+    QByteArray line;
+    while (true) {
+        line += 'n';
+        view->clear();
+        append(*view, line);
+        if (view->displayedLineCount() == 3)
+            break;
+        ASSERT_LT(line.size(), 1000);
+    }
+    view->clear();
+    append(*view, line.left(line.size() - 1));
+    EXPECT_EQ(view->displayedLineCount(), 2);
+}
+
+TEST(ReceiveView, SelectionCopyAndSelectAll) {
+    auto view = makeView();
+    view->setMode(ReceiveMode::Ascii);
+    append(*view, "ab\r\ncd\ref");
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->setFocus();
+
+    view->setSelection(1, 6);
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "b\ncd\n");
+
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view->selectedText(), "ab\ncd\nef");
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "ab\ncd\nef");
+
+    // Keyboard selection: Ctrl+Home, then Shift+Right twice and Shift+Down.
+    QTest::keyClick(view.get(), Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(view->cursorPosition(), 0);
+    EXPECT_EQ(view->selectedText(), "");
+    QTest::keyClick(view.get(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(view.get(), Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedText(), "ab");
+    QTest::keyClick(view.get(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedText(), "ab\ncd");
+    QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(view->selectedText(), "ab\ncd\nef");
+    QTest::keyClick(view.get(), Qt::Key_Left);
+    EXPECT_EQ(view->selectedText(), "");
+    EXPECT_EQ(view->cursorPosition(), 7);
+
+    // Typing changes nothing.
+    QTest::keyClicks(view.get(), "zz");
+    EXPECT_EQ(view->text(), "ab\ncd\nef");
+}
+
+TEST(ReceiveView, MouseDragSelects) {
+    auto view = makeView();
+    view->setMode(ReceiveMode::Dec);
+    append(*view, "ABCDEFGH");
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const QPoint from = view->characterRect(4).topLeft() + QPoint(1, 3);
+    const QPoint to = view->characterRect(11).topLeft() + QPoint(1, 3);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), view->viewport()->mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    EXPECT_EQ(view->selectionStart(), 4);
+    EXPECT_EQ(view->selectionEnd(), 11);
+    EXPECT_EQ(view->selectedText(), "066 067");
+}
+
+TEST(ReceiveView, MarksArePaintedRedAndGoWithTheNextByte) {
+    auto view = makeView();
+    view->setMode(ReceiveMode::Dec);
+    append(*view, "ABA"); // 065 066 065
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    MarkRanges marks;
+    marks.add(0, 3);
+    marks.add(8, 11);
+    view->setMarks(marks);
+    QImage img = paint(*view);
+    auto redIn = [&](const QImage& image, int64_t pos) {
+        const QRect r = view->characterRect(pos);
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (red(image.pixel(x, y)))
+                    return true;
+        return false;
+    };
+    for (int64_t pos = 0; pos < 12; ++pos) {
+        const bool marked = pos < 3 || (pos >= 8 && pos < 11);
+        EXPECT_EQ(redIn(img, pos), marked) << "position " << pos;
+    }
+    append(*view, "C");
+    EXPECT_TRUE(view->marks().empty());
+    img = paint(*view);
+    for (int64_t pos = 0; pos < 16; ++pos)
+        EXPECT_FALSE(redIn(img, pos)) << "position " << pos;
+}
+
+TEST(ReceiveView, AccessibleAsReadOnlyText) {
+    auto view = makeView();
+    view->setAccessibleName("Input-Display");
+    view->setMode(ReceiveMode::Ascii);
+    append(*view, "ab\r\nab");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::EditableText);
+    EXPECT_TRUE(iface->state().readOnly);
+    EXPECT_TRUE(iface->state().multiLine);
+    EXPECT_EQ(iface->text(QAccessible::Name), "Input-Display");
+    EXPECT_EQ(iface->text(QAccessible::Value), "ab\nab");
+    QAccessibleTextInterface* text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), 5);
+    EXPECT_EQ(text->text(1, 4), "b\na");
+    EXPECT_EQ(text->selectionCount(), 0);
+    view->setSelection(1, 3);
+    EXPECT_EQ(text->selectionCount(), 1);
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(start, 1);
+    EXPECT_EQ(end, 3);
+    EXPECT_EQ(text->cursorPosition(), 3);
+    text->setSelection(0, 0, 5);
+    EXPECT_EQ(view->selectedText(), "ab\nab");
+    text->setCursorPosition(2);
+    EXPECT_EQ(view->cursorPosition(), 2);
+    EXPECT_EQ(text->selectionCount(), 0);
+}
+
+TEST(ReceiveView, FontFamilySwitchKeepsTheSize) {
+    auto view = makeView();
+    view->setFontFamily("DejaVu Sans");
+    EXPECT_EQ(view->font().family(), "DejaVu Sans");
+    EXPECT_EQ(view->font().pixelSize(), 15);
+    view->setFontFamily("DejaVu Sans Mono");
+    EXPECT_EQ(view->font().family(), "DejaVu Sans Mono");
+    EXPECT_EQ(view->font().pixelSize(), 15);
+}
+
+TEST(ReceiveView, ScrollToEndShowsTheLastRow) {
+    auto view = makeView();
+    view->setMode(ReceiveMode::Ascii);
+    for (int i = 0; i < 500; ++i)
+        append(*view, QByteArray::number(i) + "\n");
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    view->scrollToEnd();
+    const int64_t last = view->model().rowOfPosition(view->length());
+    EXPECT_EQ(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    EXPECT_GE(last, view->firstVisibleRow());
+    EXPECT_LT(last, view->firstVisibleRow() + (view->viewport()->height() - 4) / view->rowHeight());
+    // The row holding "499" is painted.
+    const QRect r = view->characterRect(view->length() - 2);
+    const QImage img = paint(*view);
+    bool ink = false;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            ink = ink || dark(img.pixel(x, y));
+    EXPECT_TRUE(ink);
+}
+
+} // namespace
