@@ -1,5 +1,6 @@
 #include "ui/Main21.h"
 
+#include "settings/SettingsPath.h"
 #include "ui/Info21.h"
 #include "ui/Optionen21.h"
 #include "ui/ReceiveView.h"
@@ -81,6 +82,7 @@ TForm1::TForm1(SerialDeviceFactory factory, QWidget* parent)
     Timer1.setInterval(200);
     Timer1.setSingleShot(true);
     ComPort.setObjectName(QStringLiteral("ComPort"));
+    IniPath = applicationIniPath();
 
     createControls();
     bindHandlers();

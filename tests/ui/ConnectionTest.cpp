@@ -1,0 +1,304 @@
+// Connecting and disconnecting: status bar, captions, the enabling of the
+// main window's controls, the Send-button rule, failures and line errors.
+
+#include "UiTestSupport.h"
+
+#include "serial/ScriptedDevice.h"
+#include "ui/Main21.h"
+#include "ui/Optionen21.h"
+
+#include <QSignalSpy>
+
+namespace quorvel::test {
+namespace {
+
+const QString kClosedText = QStringLiteral("  No serial interface open!");
+
+// What the user sees of the connection state.
+struct WindowState {
+    QString connectCaption;
+    bool portButton, rts, dtr, number, ascii, sendNumber, sendAscii, marking, error;
+    bool operator==(const WindowState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const WindowState& s) {
+    return os << s.connectCaption.toStdString() << " port=" << s.portButton << " rts=" << s.rts
+              << " dtr=" << s.dtr << " number=" << s.number << " ascii=" << s.ascii
+              << " sendNumber=" << s.sendNumber << " sendAscii=" << s.sendAscii << " marking=" << s.marking
+              << " error=" << s.error;
+}
+
+WindowState windowState() {
+    return {Form1->Button_Connect->text(),          Form1->ButtonPort->isEnabled(),
+            Form1->CheckBoxRTS->isEnabled(),        Form1->CheckBoxDTR->isEnabled(),
+            Form1->LE_Number->isEnabled(),          Form1->LE_ASCII->isEnabled(),
+            Form1->ButtonNumberSenden->isEnabled(), Form1->ButtonASCIISenden->isEnabled(),
+            Form1->P_Markieren->isEnabled(),        Form1->LE_Error->isEnabled()};
+}
+
+//                                connect caption  port  rts   dtr   num    ascii  sendN  sendA  mark   error
+const WindowState kAtStart{
+    QStringLiteral("Connect"), true, true, true, false, false, false, false, false, false};
+const WindowState kOpenMode1{
+    QStringLiteral("Disconnect"), false, true, true, true, true, true, true, false, false};
+const WindowState kOpenMode2{
+    QStringLiteral("Disconnect"), false, true, true, true, true, false, false, false, false};
+const WindowState kClosedAgain{
+    QStringLiteral("Connect"), true, true, true, false, false, false, false, true, false};
+
+class PtyConnection : public FormsFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty_.ok());
+        createForms();
+        showMain();
+        Form1->ComPort.SetPort(pty_.slavePath());
+    }
+    PtyPair pty_;
+};
+
+TEST_F(PtyConnection, ConnectThenDisconnectFollowsTheStateTable) {
+    FormOpt->RG_TX_Mode->setItemIndex(0);
+    EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+    EXPECT_EQ(windowState(), kAtStart);
+
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Form1->StatusBar1->panelText(),
+              QStringLiteral(" Connected to:  ") + pty_.slavePath() +
+                  QStringLiteral(" - 9600Bd  |  Data: 8  -  Parity: None  -  Stop: 1  |  FlowControl: None"));
+    EXPECT_EQ(windowState(), kOpenMode1);
+
+    Form1->Button_Connect->click();
+    EXPECT_FALSE(Form1->ComPort.Connected());
+    EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+    EXPECT_EQ(windowState(), kClosedAgain);
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(PtyConnection, SendButtonsFollowModeAndConnection) {
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool sendEnabled;
+    } steps[] = {
+        {"closed, mode 1", [] { FormOpt->RG_TX_Mode->setItemIndex(0); }, false},
+        {"closed, mode 2", [] { FormOpt->RG_TX_Mode->setItemIndex(1); }, false},
+        {"open in mode 2", [] { Form1->Button_Connect->click(); }, false},
+        {"open, mode 1", [] { FormOpt->RG_TX_Mode->setItemIndex(0); }, true},
+        {"open, mode 2", [] { FormOpt->RG_TX_Mode->setItemIndex(1); }, false},
+        {"open, mode 1 again", [] { FormOpt->RG_TX_Mode->setItemIndex(0); }, true},
+        {"open, no mode", [] { FormOpt->RG_TX_Mode->setItemIndex(-1); }, true},
+        {"closed", [] { Form1->Button_Connect->click(); }, false},
+        {"closed, mode 1", [] { FormOpt->RG_TX_Mode->setItemIndex(0); }, false},
+        {"closed, no mode", [] { FormOpt->RG_TX_Mode->setItemIndex(-1); }, false},
+        {"open with no mode", [] { Form1->Button_Connect->click(); }, false},
+        {"open, mode 1 once more", [] { FormOpt->RG_TX_Mode->setItemIndex(0); }, true},
+        {"reopened in mode 1", [] { Form1->Button_Connect->click(), Form1->Button_Connect->click(); }, true},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.act();
+        EXPECT_EQ(Form1->ButtonNumberSenden->isEnabled(), s.sendEnabled);
+        EXPECT_EQ(Form1->ButtonASCIISenden->isEnabled(), s.sendEnabled);
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(PtyConnection, ClosingTheWindowClosesThePortFirst) {
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    QSignalSpy closes(&Form1->ComPort, &TComPort::OnAfterClose);
+    EXPECT_TRUE(Form1->close());
+    EXPECT_FALSE(Form1->ComPort.Connected());
+    EXPECT_EQ(closes.count(), 1);
+    EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+    EXPECT_EQ(Form1->Button_Connect->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(Form1->ShapeCTS->brushColor(), QColor(0, 128, 0));
+    EXPECT_EQ(Form1->ShapeDSR->brushColor(), QColor(0, 128, 0));
+}
+
+class FailedOpen : public FormsFixture {
+protected:
+    void SetUp() override {
+        createForms();
+        showMain();
+    }
+};
+
+TEST_F(FailedOpen, MissingDeviceReportsAndLeavesTheWindowClosedEachTime) {
+    ASSERT_EQ(Form1->ComPort.Settings().Port, QStringLiteral("COM3"));
+    const WindowState before = windowState();
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        Form1->Button_Connect->click();
+        EXPECT_FALSE(Form1->ComPort.Connected());
+        ASSERT_EQ(errors_->texts.size(), press);
+        EXPECT_EQ(errors_->texts.back(), QStringLiteral("Unable to open com port (Error: 2)"));
+        EXPECT_EQ(windowState(), before);
+        EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+    }
+}
+
+class ScriptedConnection : public FormsFixture {
+protected:
+    void SetUp() override {
+        createForms(std::make_shared<DeviceScript>());
+        showMain();
+        Form1->ComPort.SetPort(QStringLiteral("ttyUSB0"));
+    }
+};
+
+TEST_F(ScriptedConnection, SummaryAndModemBoxesPerFlowControl) {
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        const char* summaryTail; // after the port name
+        bool modemBoxes;
+    } cases[] = {
+        {"hardware", [] { Form1->ComPort.SetFlowControl(fcHardware); },
+         " - 9600Bd  |  Data: 8  -  Parity: None  -  Stop: 1  |  FlowControl: Hardware", false},
+        {"software", [] { Form1->ComPort.SetFlowControl(fcSoftware); },
+         " - 9600Bd  |  Data: 8  -  Parity: None  -  Stop: 1  |  FlowControl: Software", true},
+        {"RTS box ticked with none",
+         [] {
+             Form1->ComPort.SetFlowControl(fcNone);
+             Form1->CheckBoxRTS->setChecked(!Form1->CheckBoxRTS->isChecked());
+         },
+         " - 9600Bd  |  Data: 8  -  Parity: None  -  Stop: 1  |  FlowControl: Custom", true},
+        {"custom speed and other line settings",
+         [] {
+             Form1->ComPort.SetFlowControl(fcNone);
+             Form1->ComPort.SetBaudRate(brCustom);
+             Form1->ComPort.SetCustomBaudRate(12345);
+             Form1->ComPort.SetDataBits(dbSeven);
+             Form1->ComPort.SetParity(prEven);
+             Form1->ComPort.SetStopBits(sbTwoStopBits);
+         },
+         " - CustomBd  |  Data: 7  -  Parity: Even  -  Stop: 2  |  FlowControl: None", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        Form1->Button_Connect->click();
+        ASSERT_TRUE(Form1->ComPort.Connected()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(Form1->StatusBar1->panelText(),
+                  QStringLiteral(" Connected to:  ttyUSB0") + QString::fromUtf8(c.summaryTail));
+        EXPECT_EQ(Form1->CheckBoxRTS->isEnabled(), c.modemBoxes);
+        EXPECT_EQ(Form1->CheckBoxDTR->isEnabled(), c.modemBoxes);
+        Form1->Button_Connect->click();
+        ASSERT_FALSE(Form1->ComPort.Connected());
+        EXPECT_TRUE(Form1->CheckBoxRTS->isEnabled());
+        EXPECT_TRUE(Form1->CheckBoxDTR->isEnabled());
+    }
+}
+
+TEST_F(ScriptedConnection, SummaryPiecesForTheTextsExample) {
+    PortSettings s;
+    s.FlowControl.SetFlowControl(fcHardware);
+    EXPECT_EQ(connectionSummary(s),
+              QStringLiteral(" Connected to:  COM3 - 9600Bd  |  Data: 8  -  Parity: None  -  "
+                             "Stop: 1  |  FlowControl: Hardware"));
+}
+
+TEST_F(ScriptedConnection, LineErrorTextsLastOfTheOrderWinsAndQueuesAreCleared) {
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    struct Case {
+        TComErrors errors;
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {ceFrame, "", "framing error"},
+        {ceOverrun, "", "buffer overrun"},
+        {ceRxParity, "", "parity error"},
+        {ceFrame | ceOverrun, "", "buffer overrun"},
+        {ceFrame | ceRxParity, "", "parity error"},
+        {ceFrame | ceOverrun | ceRxParity, "", "parity error"},
+        {ceBreak, "framing error", "framing error"},
+        {ceIO | ceMode | ceRxOver | ceTxFull, "parity error", "parity error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.after);
+        Form1->LE_Error->setText(QString::fromUtf8(c.before));
+        const int purgesBefore = static_cast<int>(script_->purges().size());
+        Form1->ComPortError(c.errors);
+        EXPECT_EQ(Form1->LE_Error->text(), QString::fromUtf8(c.after));
+        EXPECT_EQ(script_->purges().mid(purgesBefore), QStringList{QStringLiteral("io")});
+    }
+}
+
+TEST_F(ScriptedConnection, LineErrorFromTheLineReachesTheFieldAndSurvivesReconnect) {
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    script_->inject({"", {}, {}, ceFrame | ceOverrun, {}});
+    ASSERT_TRUE(waitUntil([] { return Form1->LE_Error->text() == QStringLiteral("buffer overrun"); }));
+    Form1->Button_Connect->click();
+    Form1->Button_Connect->click();
+    EXPECT_EQ(Form1->LE_Error->text(), QStringLiteral("buffer overrun"));
+    EXPECT_FALSE(Form1->LE_Error->isEnabled());
+}
+
+TEST_F(ScriptedConnection, ModemIndicatorsFollowTheLinesAndTurnGreenAtClose) {
+    const QColor green(0, 128, 0), red(255, 0, 0);
+    script_->presetLines(true, false);
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    EXPECT_EQ(Form1->ShapeCTS->brushColor(), red) << "present state at open";
+    EXPECT_EQ(Form1->ShapeDSR->brushColor(), green);
+    script_->setDsr(true);
+    ASSERT_TRUE(waitUntil([&] { return Form1->ShapeDSR->brushColor() == red; }));
+    script_->setCts(false);
+    ASSERT_TRUE(waitUntil([&] { return Form1->ShapeCTS->brushColor() == green; }));
+    Form1->Button_Connect->click();
+    EXPECT_EQ(Form1->ShapeCTS->brushColor(), green);
+    EXPECT_EQ(Form1->ShapeDSR->brushColor(), green);
+}
+
+TEST_F(ScriptedConnection, ModemBoxesFlipTheirModes) {
+    struct Step {
+        kit::CheckBox* box;
+        TRTSFlowControl rts;
+        TDTRFlowControl dtr;
+    };
+    Form1->ComPort.SetFlowControl(fcHardware);
+    ASSERT_EQ(Form1->ComPort.Settings().FlowControl.ControlRTS, rtsHandshake);
+    const Step steps[] = {
+        {Form1->CheckBoxRTS, rtsDisable, dtrEnable}, // handshake flips to off
+        {Form1->CheckBoxRTS, rtsEnable, dtrEnable},  {Form1->CheckBoxDTR, rtsEnable, dtrDisable},
+        {Form1->CheckBoxDTR, rtsEnable, dtrEnable},  {Form1->CheckBoxRTS, rtsDisable, dtrEnable},
+    };
+    for (const Step& s : steps) {
+        s.box->click();
+        EXPECT_EQ(Form1->ComPort.Settings().FlowControl.ControlRTS, s.rts);
+        EXPECT_EQ(Form1->ComPort.Settings().FlowControl.ControlDTR, s.dtr);
+    }
+    EXPECT_EQ(Form1->ComPort.Settings().FlowControl.FlowControl(), fcCustom) << "never back to hardware";
+}
+
+TEST_F(ScriptedConnection, VanishedDeviceIsReportedOnceAndTheWindowIsClosed) {
+    FormOpt->RG_TX_Mode->setItemIndex(0);
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    script_->vanish(5);
+    ASSERT_TRUE(waitUntil([] { return !Form1->ComPort.Connected(); }));
+    ASSERT_TRUE(waitUntil([&] { return !errors_->texts.isEmpty(); }));
+    EXPECT_EQ(errors_->texts.size(), 1);
+    EXPECT_EQ(windowState(), kClosedAgain);
+    EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+}
+
+TEST_F(ScriptedConnection, RefusedSettingsAtOpenLeaveTheWindowClosed) {
+    script_->setFailure(DeviceScript::Op::Configure, 22);
+    const WindowState before = windowState();
+    Form1->Button_Connect->click();
+    EXPECT_FALSE(Form1->ComPort.Connected());
+    EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("SetCommState function failed (Error: 22)")});
+    EXPECT_EQ(windowState(), before);
+    script_->setFailure(DeviceScript::Op::Configure, 0);
+    Form1->Button_Connect->click();
+    EXPECT_TRUE(Form1->ComPort.Connected()) << "the next press tries again";
+}
+
+} // namespace
+} // namespace quorvel::test

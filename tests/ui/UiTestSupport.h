@@ -1,0 +1,78 @@
+#pragma once
+// Shared helpers for the window tests: the application object, the three
+// windows per test, captured error reports and pseudo-terminal pairs.
+
+#include "serial/ComPort.h"
+#include "ui/kit/ErrorReport.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace quorvel {
+class DeviceScript;
+}
+
+namespace quorvel::test {
+
+// Captures every error report while it lives (no modal box).
+class ErrorCapture {
+public:
+    ErrorCapture() : sink_([this](const QString& text) { texts.append(text); }) {}
+    QStringList texts;
+
+private:
+    kit::ScopedErrorSink sink_;
+};
+
+// Creates Form1, Form2 and FormOpt for one test, with the settings file in a
+// temporary folder, and destroys them afterwards. With a script the main
+// window's port runs on the scripted device, else on termios.
+class FormsFixture : public ::testing::Test {
+protected:
+    void createForms(std::shared_ptr<DeviceScript> script = nullptr);
+    // Shows the main window (FormShow runs) and waits until it is exposed.
+    void showMain();
+    void TearDown() override;
+
+    QTemporaryDir dir_;
+    std::shared_ptr<DeviceScript> script_;
+    std::unique_ptr<ErrorCapture> errors_ = std::make_unique<ErrorCapture>();
+};
+
+// A pseudo-terminal pair: the test holds the master, the port opens the slave.
+class PtyPair {
+public:
+    PtyPair();
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+    bool ok() const { return master_ >= 0; }
+    QString slavePath() const { return slavePath_; }
+
+private:
+    int master_ = -1;
+    QString slavePath_;
+};
+
+// Runs the event loop until pred() holds or the time is up; returns pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Runs action on the next modal widget that comes up (polled with a deadline)
+// while the caller runs the modal loop; the widget is closed afterwards if the
+// action left it open. done() is action's result, false if none came.
+class ModalDriver {
+public:
+    explicit ModalDriver(std::function<bool(QWidget*)> action, int timeoutMs = 5000);
+    ~ModalDriver();
+    bool done() const { return done_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+    bool done_ = false;
+};
+
+} // namespace quorvel::test
