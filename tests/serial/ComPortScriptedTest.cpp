@@ -438,9 +438,9 @@ TEST_F(ScriptedPortTest, EventsWaitWhileAHandlerRunsANestedEventLoop) {
         // As a modal message box would: run the event loop inside the handler.
         ASSERT_TRUE(waitUntil([&] { return line->watcherWaiting(); }));
         const long long waits = line->waitCount();
-        line->setCts(true);
-        line->receive("more");
-        ASSERT_TRUE(waitUntil([&] { return line->waitCount() > waits && line->watcherWaiting(); }));
+        line->inject({"more", true, {}, 0, {}});
+        ASSERT_TRUE(waitUntil(
+            [&] { return line->unread() == 0 && line->waitCount() > waits && line->watcherWaiting(); }));
         drainEvents();
         nestedDone = true;
         log.events << "end";
