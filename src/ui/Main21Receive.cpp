@@ -1,11 +1,103 @@
+#include "core/IntConversion.h"
+#include "core/ReceiveRendering.h"
 #include "ui/Main21.h"
+#include "ui/Optionen21.h"
+#include "ui/ReceiveView.h"
+
+#include <QElapsedTimer>
+#include <QValidator>
+#include <vector>
 
 namespace quorvel {
 
-void TForm1::ComPortRxChar(int) {}
+namespace {
 
-void TForm1::ButtonLoeschenClick() {}
+// A burst gives the window back after this long; the component posts the
+// next one behind the paints and clicks that queued up meanwhile.
+constexpr qint64 kBurstMillis = 50;
+constexpr int kChunk = 64 * 1024;
 
-void TForm1::RG_ASCII_Dec_HexClick() {}
+// Hex mode: the mark field turns letters into upper case as they come in.
+class UpperCaseValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return Acceptable;
+    }
+};
+
+void showCount(TForm1& f) {
+    f.LE_RX_Count->setText(QString::number(f.RxCount));
+}
+
+} // namespace
+
+void TForm1::ComPortRxChar(int) {
+    const int index = RG_ASCII_Dec_Hex->itemIndex();
+    if (index >= int(ReceiveMode::Ascii) && index <= int(ReceiveMode::Hex)) {
+        const bool ascii = index == int(ReceiveMode::Ascii);
+        // No handler runs inside a burst, so the options cannot change within it.
+        const bool keepCR = ascii && FormOpt->CB_Strings_CR->isChecked();
+        const bool keepLF = ascii && FormOpt->CB_Strings_LF->isChecked();
+        std::vector<char> buffer;
+        QElapsedTimer clock;
+        clock.start();
+        // The count shown must match the bytes shown even when a read fails half-way.
+        struct ShowCountOnExit {
+            TForm1& f;
+            ~ShowCountOnExit() { showCount(f); }
+        } showOnExit{*this};
+        do {
+            const int want = std::min(ComPort.InputCount(), kChunk);
+            if (int(buffer.size()) < want)
+                buffer.resize(size_t(want));
+            const int n = ComPort.Read(buffer.data(), want);
+            if (n <= 0)
+                break;
+            RE_ASCII_Dec_Hex->appendReceived(buffer.data(), n, keepCR, keepLF);
+            RxCount = int32_t(uint32_t(RxCount) + uint32_t(n)); // wraps like the 32-bit counter it is
+        } while (clock.elapsed() < kBurstMillis && ComPort.InputCount() > 0);
+
+        if (ascii && FormOpt->CB_Clear_RX_Lines->isChecked()) {
+            const int64_t lines = RE_ASCII_Dec_Hex->displayedLineCount();
+            const int32_t limit = StrToInt(FormOpt->E_max_RX_Lines->text()); // a refusal ends the burst here
+            if (lines > limit) {
+                RE_ASCII_Dec_Hex->clear();
+                RxCount = 0;
+            }
+        }
+    }
+    RE_ASCII_Dec_Hex->scrollToEnd();
+}
+
+void TForm1::ButtonLoeschenClick() {
+    RE_ASCII_Dec_Hex->clear();
+    RxCount = 0;
+    showCount(*this);
+}
+
+void TForm1::RG_ASCII_Dec_HexClick() {
+    const int index = RG_ASCII_Dec_Hex->itemIndex();
+    if (index < int(ReceiveMode::Ascii) || index > int(ReceiveMode::Hex))
+        return;
+    const auto mode = ReceiveMode(index);
+    RE_ASCII_Dec_Hex->setFontFamily(mode == ReceiveMode::Ascii ? QStringLiteral("DejaVu Sans")
+                                                               : QStringLiteral("DejaVu Sans Mono"));
+    auto* upper = LE_Selektieren->findChild<UpperCaseValidator*>();
+    if (mode == ReceiveMode::Hex) {
+        if (!upper)
+            upper = new UpperCaseValidator(LE_Selektieren);
+        LE_Selektieren->setValidator(upper);
+        const QString text = LE_Selektieren->text();
+        if (text != text.toUpper())
+            LE_Selektieren->setText(text.toUpper());
+    } else if (LE_Selektieren->validator() == upper) {
+        LE_Selektieren->setValidator(nullptr);
+    }
+    RxCount = 0;
+    showCount(*this);
+    RE_ASCII_Dec_Hex->setMode(mode);
+}
 
 } // namespace quorvel
