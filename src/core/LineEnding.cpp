@@ -1,0 +1,24 @@
+#include "core/LineEnding.h"
+
+#include <cstdint>
+
+namespace quorvel {
+
+QString lineEnding(bool transmitCR, bool transmitLF) {
+    QString ending;
+    if (transmitCR)
+        ending += QLatin1Char('\r');
+    if (transmitLF)
+        ending += QLatin1Char('\n');
+    return ending;
+}
+
+unsigned char lowByte(int32_t value) {
+    return static_cast<unsigned char>(static_cast<uint32_t>(value) & 0xFFu);
+}
+
+int32_t addToCount(int32_t count, qsizetype amount) {
+    return static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(amount));
+}
+
+} // namespace quorvel

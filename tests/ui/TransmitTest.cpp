@@ -1,0 +1,312 @@
+// Sending: numbers as one byte, strings as one byte per UTF-16 unit, the line
+// ending, the sent counter, mode 2 with its clearing timer, and failures.
+// Keys go through Qt's input simulation so the key-press/change order is real.
+// Reported texts carry the error box's final period.
+
+#include "UiTestSupport.h"
+
+#include "serial/ScriptedDevice.h"
+#include "ui/Main21.h"
+#include "ui/Optionen21.h"
+
+#include <QTest>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace quorvel::test {
+namespace {
+
+// The window's port opens the slave; the test reads what arrives on the master.
+class PtyMaster {
+public:
+    PtyMaster() {
+        fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        char name[128];
+        if (fd_ >= 0 && ::grantpt(fd_) == 0 && ::unlockpt(fd_) == 0 &&
+            ::ptsname_r(fd_, name, sizeof name) == 0)
+            slave_ = QString::fromLocal8Bit(name);
+    }
+    ~PtyMaster() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    PtyMaster(const PtyMaster&) = delete;
+    PtyMaster& operator=(const PtyMaster&) = delete;
+
+    QString slavePath() const { return slave_; }
+
+    // Everything that arrives within the quiet time after the last byte.
+    QByteArray readArrived(int quietMs = 150) {
+        QByteArray got;
+        pollfd p{fd_, POLLIN, 0};
+        while (::poll(&p, 1, quietMs) > 0 && (p.revents & POLLIN)) {
+            char buf[4096];
+            const ssize_t n = ::read(fd_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, n);
+        }
+        return got;
+    }
+
+private:
+    int fd_ = -1;
+    QString slave_;
+};
+
+QByteArray bytes(std::initializer_list<int> values) {
+    QByteArray b;
+    for (int v : values)
+        b.append(static_cast<char>(v));
+    return b;
+}
+
+enum Ending { None, CR, LF, CRLF };
+
+void chooseEnding(Ending e) {
+    FormOpt->CB_Transmit_CR->setChecked(e == CR || e == CRLF);
+    FormOpt->CB_Transmit_LF->setChecked(e == LF || e == CRLF);
+}
+
+QByteArray endingBytes(Ending e) {
+    switch (e) {
+    case CR:
+        return "\r";
+    case LF:
+        return "\n";
+    case CRLF:
+        return "\r\n";
+    default:
+        return {};
+    }
+}
+
+class PtyTransmit : public FormsFixture {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(pty_.slavePath().isEmpty());
+        createForms();
+        showMain();
+        FormOpt->RG_TX_Mode->setItemIndex(0);
+        Form1->ComPort.SetPort(pty_.slavePath());
+        QTest::mouseClick(Form1->Button_Connect, Qt::LeftButton);
+        ASSERT_TRUE(Form1->ComPort.Connected()) << errors_->texts.join('|').toStdString();
+        Form1->LE_Number->setText(QString());
+        Form1->LE_ASCII->setText(QString());
+        pty_.readArrived(20);
+    }
+    int32_t txCount() const { return Form1->LE_TX_Count->text().toInt(); }
+
+    PtyMaster pty_;
+};
+
+TEST_F(PtyTransmit, NumberWithEnterSendsItsLowByteThenTheLineEnding) {
+    struct Case {
+        const char* text; // pasted or restored: any form the conversion takes
+        int byte;
+    } numbers[] = {{"65", 0x41}, {"300", 44},   {"256", 0},     {"007", 7},
+                   {"-1", 0xFF}, {"$41", 0x41}, {"0x41", 0x41}, {"2147483647", 0xFF}};
+    for (Ending ending : {None, CR, LF, CRLF}) {
+        chooseEnding(ending);
+        for (const Case& c : numbers) {
+            SCOPED_TRACE(testing::Message() << c.text << " ending " << ending);
+            Form1->LE_Number->setText(QString::fromLatin1(c.text));
+            const int32_t before = Form1->TxCount;
+            QTest::keyClick(Form1->LE_Number, Qt::Key_Return);
+            EXPECT_EQ(pty_.readArrived(), bytes({c.byte}) + endingBytes(ending));
+            const int32_t added = static_cast<int32_t>(strlen(c.text) + endingBytes(ending).size());
+            EXPECT_EQ(Form1->TxCount, before + added);
+            EXPECT_EQ(txCount(), Form1->TxCount);
+            EXPECT_EQ(Form1->LE_Number->text(), QString::fromLatin1(c.text)) << "Enter inserts nothing";
+        }
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join('|').toStdString();
+    EXPECT_FALSE(Form1->Timer1.isActive());
+}
+
+TEST_F(PtyTransmit, NumberOutOfRangeIsReportedAndSendsNothing) {
+    chooseEnding(CRLF);
+    for (const char* text : {"2147483648", "12a", "-"}) {
+        SCOPED_TRACE(text);
+        errors_->texts.clear();
+        Form1->LE_Number->setText(QString::fromLatin1(text));
+        QTest::keyClick(Form1->LE_Number, Qt::Key_Return);
+        EXPECT_EQ(
+            errors_->texts,
+            QStringList{QStringLiteral("'%1' ist kein gültiger Integerwert.").arg(QLatin1String(text))});
+        EXPECT_TRUE(pty_.readArrived().isEmpty());
+        EXPECT_EQ(Form1->TxCount, 0);
+        EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("0"));
+    }
+}
+
+TEST_F(PtyTransmit, TextGoesOutAsTheLowByteOfEachUnitWithTheEndingInOneWrite) {
+    struct Case {
+        QString text;
+        Ending ending;
+        QByteArray out;
+    } cases[] = {
+        {QStringLiteral("ab"), CRLF, bytes({0x61, 0x62, 13, 10})},
+        {QStringLiteral("ab"), None, bytes({0x61, 0x62})},
+        {QString(QChar(0x00E4)), None, bytes({0xE4})},
+        {QString(QChar(0x20AC)), LF, bytes({0xAC, 10})},
+        {QString::fromUcs4(U"\U0001F600"), None, bytes({0x3D, 0x00})}, // D83D DE00
+        {QStringLiteral("\x01\x11\x13"), CR, bytes({0x01, 0x11, 0x13, 13})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        chooseEnding(c.ending);
+        Form1->LE_ASCII->setText(c.text);
+        const int32_t before = Form1->TxCount;
+        QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
+        EXPECT_EQ(pty_.readArrived(), c.out);
+        EXPECT_EQ(Form1->TxCount, before + c.text.size()) << "only the text's UTF-16 length counts";
+        EXPECT_EQ(txCount(), Form1->TxCount);
+    }
+}
+
+TEST_F(PtyTransmit, SendButtonsCountLikeEnter) {
+    chooseEnding(CRLF);
+    Form1->LE_Number->setText(QStringLiteral("100"));
+    QTest::mouseClick(Form1->ButtonNumberSenden, Qt::LeftButton);
+    EXPECT_EQ(pty_.readArrived(), bytes({100, 13, 10}));
+    EXPECT_EQ(Form1->TxCount, 5);
+
+    Form1->LE_ASCII->setText(QStringLiteral("r"));
+    QTest::mouseClick(Form1->ButtonASCIISenden, Qt::LeftButton);
+    EXPECT_EQ(pty_.readArrived(), bytes({'r', 13, 10}));
+    EXPECT_EQ(Form1->TxCount, 6);
+    EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("6"));
+}
+
+TEST_F(PtyTransmit, EmptyFieldsAndOtherKeysSendNothing) {
+    chooseEnding(CRLF);
+    QTest::keyClick(Form1->LE_Number, Qt::Key_Return);
+    QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
+    QTest::mouseClick(Form1->ButtonNumberSenden, Qt::LeftButton);
+    QTest::mouseClick(Form1->ButtonASCIISenden, Qt::LeftButton);
+    // Mode 1: typing only edits the fields.
+    QTest::keyClicks(Form1->LE_Number, QStringLiteral("12"));
+    QTest::keyClicks(Form1->LE_ASCII, QStringLiteral("xy"));
+    EXPECT_TRUE(pty_.readArrived().isEmpty());
+    EXPECT_EQ(Form1->TxCount, 0);
+    EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("0"));
+    EXPECT_FALSE(Form1->Timer1.isActive());
+    EXPECT_EQ(Form1->LE_ASCII->text(), QStringLiteral("xy"));
+}
+
+TEST_F(PtyTransmit, NumberFieldTakesOnlyDigitsFromTheKeyboard) {
+    QTest::keyClicks(Form1->LE_Number, QStringLiteral("1a-2 $"));
+    EXPECT_EQ(Form1->LE_Number->text(), QStringLiteral("12"));
+    Form1->LE_Number->setText(QStringLiteral("$ff")); // pasted or restored text keeps anything
+    EXPECT_EQ(Form1->LE_Number->text(), QStringLiteral("$ff"));
+}
+
+class PtyTransmitModeTwo : public PtyTransmit {
+protected:
+    void SetUp() override {
+        PtyTransmit::SetUp();
+        FormOpt->RG_TX_Mode->setItemIndex(1);
+    }
+};
+
+TEST_F(PtyTransmitModeTwo, EachKeySendsTheWholeFieldAndTheTimerClearsBothFields) {
+    chooseEnding(CRLF);
+    QTest::keyClick(Form1->LE_Number, Qt::Key_1);
+    EXPECT_EQ(pty_.readArrived(50), bytes({1, 13, 10}));
+    EXPECT_EQ(Form1->TxCount, 1);
+    ASSERT_TRUE(Form1->Timer1.isActive());
+    QTest::keyClick(Form1->LE_Number, Qt::Key_2);
+    EXPECT_EQ(pty_.readArrived(50), bytes({12, 13, 10}));
+    EXPECT_EQ(Form1->TxCount, 3);
+    Form1->LE_ASCII->setText(QStringLiteral("q")); // a change of the other field sends too
+    EXPECT_EQ(pty_.readArrived(50), bytes({'q', 13, 10}));
+    EXPECT_EQ(Form1->TxCount, 4);
+
+    ASSERT_TRUE(waitUntil([] { return !Form1->Timer1.isActive(); }, 2000));
+    EXPECT_TRUE(Form1->LE_Number->text().isEmpty());
+    EXPECT_TRUE(Form1->LE_ASCII->text().isEmpty());
+    EXPECT_TRUE(pty_.readArrived().isEmpty()) << "clearing sends nothing";
+    EXPECT_EQ(Form1->TxCount, 4);
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join('|').toStdString();
+}
+
+TEST_F(PtyTransmitModeTwo, BackspaceSendsWhatIsLeftAndEnterSendsAgain) {
+    QTest::keyClicks(Form1->LE_ASCII, QStringLiteral("ab"));
+    EXPECT_EQ(pty_.readArrived(50), QByteArray("aab"));
+    QTest::keyClick(Form1->LE_ASCII, Qt::Key_Backspace);
+    EXPECT_EQ(pty_.readArrived(50), QByteArray("a"));
+    QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
+    EXPECT_EQ(pty_.readArrived(50), QByteArray("a"));
+    EXPECT_EQ(Form1->TxCount, 1 + 2 + 1 + 1);
+}
+
+TEST_F(PtyTransmitModeTwo, TheTimerIsNotRestartedByLaterSends) {
+    QTest::keyClick(Form1->LE_ASCII, Qt::Key_A);
+    ASSERT_TRUE(Form1->Timer1.isActive());
+    QTest::qWait(60);
+    const int remainingBefore = Form1->Timer1.remainingTime();
+    QTest::keyClick(Form1->LE_ASCII, Qt::Key_B);
+    EXPECT_LE(Form1->Timer1.remainingTime(), remainingBefore);
+}
+
+TEST_F(PtyTransmitModeTwo, AFailedConversionKeepsTheFieldAndLeavesTheTimerAlone) {
+    Form1->LE_Number->setText(QStringLiteral("99999999999"));
+    EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("'99999999999' ist kein gültiger Integerwert.")});
+    EXPECT_FALSE(Form1->Timer1.isActive());
+    EXPECT_EQ(Form1->LE_Number->text(), QStringLiteral("99999999999"));
+    EXPECT_EQ(Form1->TxCount, 0);
+}
+
+class ScriptedTransmit : public FormsFixture {
+protected:
+    void SetUp() override {
+        line_ = std::make_shared<DeviceScript>();
+        createForms(line_);
+        showMain();
+        Form1->ComPort.SetPort(QStringLiteral("ttyUSB0"));
+    }
+    std::shared_ptr<DeviceScript> line_;
+};
+
+TEST_F(ScriptedTransmit, RefusedWritesAreReportedAndNothingIsCounted) {
+    FormOpt->RG_TX_Mode->setItemIndex(1);
+    Form1->Button_ConnectClick();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    line_->setFailure(DeviceScript::Op::Write, EIO);
+    Form1->LE_ASCII->setText(QStringLiteral("x"));
+    EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("WriteFile function failed (Error: 5)")});
+    EXPECT_EQ(Form1->TxCount, 0);
+    EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("0"));
+    EXPECT_FALSE(Form1->Timer1.isActive());
+}
+
+TEST_F(ScriptedTransmit, AFailedLineEndingLeavesTheNumberByteSent) {
+    FormOpt->RG_TX_Mode->setItemIndex(0);
+    chooseEnding(CRLF);
+    Form1->Button_ConnectClick();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    line_->setWriteLimit(1); // the two-byte line ending times out half-way
+    Form1->LE_Number->setText(QStringLiteral("65"));
+    QTest::keyClick(Form1->LE_Number, Qt::Key_Return);
+    ASSERT_EQ(errors_->texts.size(), 1);
+    EXPECT_TRUE(errors_->texts[0].startsWith(QStringLiteral("WriteFile function failed (Error: ")));
+    EXPECT_EQ(line_->written().substr(0, 1), std::string("A"));
+    EXPECT_EQ(Form1->TxCount, 0);
+}
+
+TEST_F(ScriptedTransmit, SendingWhileClosedFailsWithPortNotOpen) {
+    Form1->LE_Number->setText(QStringLiteral("1"));
+    try {
+        Form1->ButtonNumberSendenClick();
+        FAIL() << "no failure";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Port Not Open"));
+    }
+    EXPECT_EQ(Form1->TxCount, 0);
+    EXPECT_TRUE(line_->written().empty());
+}
+
+} // namespace
+} // namespace quorvel::test
