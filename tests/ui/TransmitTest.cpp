@@ -36,6 +36,11 @@ public:
 
     QString slavePath() const { return slave_; }
 
+    // What the device sends to the port.
+    void writeToPort(const QByteArray& data) {
+        ASSERT_EQ(::write(fd_, data.constData(), data.size()), data.size());
+    }
+
     // Everything that arrives within the quiet time after the last byte.
     QByteArray readArrived(int quietMs = 150) {
         QByteArray got;
@@ -306,6 +311,31 @@ TEST_F(ScriptedTransmit, SendingWhileClosedFailsWithPortNotOpen) {
     }
     EXPECT_EQ(Form1->TxCount, 0);
     EXPECT_TRUE(line_->written().empty());
+}
+
+TEST_F(PtyTransmit, AWriteThatTimesOutIsReportedAndTheNextSendWorks) {
+    Form1->ComPort.Close();
+    Form1->ComPort.SetFlowControl(fcSoftware);
+    QTest::mouseClick(Form1->Button_Connect, Qt::LeftButton);
+    ASSERT_TRUE(Form1->ComPort.Connected());
+
+    pty_.writeToPort(QByteArray(1, '\x13')); // XOFF: the port must stop sending
+    QTest::qWait(50);
+    Form1->LE_ASCII->setText(QStringLiteral("ab"));
+    QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
+    ASSERT_EQ(errors_->texts.size(), 1);
+    EXPECT_TRUE(errors_->texts[0].startsWith(QStringLiteral("WriteFile function failed (Error: ")))
+        << errors_->texts[0].toStdString();
+    EXPECT_EQ(Form1->TxCount, 0);
+
+    pty_.writeToPort(QByteArray(1, '\x11')); // XON
+    QTest::qWait(50);
+    pty_.readArrived(50);
+    Form1->LE_ASCII->setText(QStringLiteral("c"));
+    QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
+    EXPECT_EQ(pty_.readArrived(), QByteArray("c"));
+    EXPECT_EQ(Form1->TxCount, 1);
+    EXPECT_EQ(errors_->texts.size(), 1);
 }
 
 } // namespace
