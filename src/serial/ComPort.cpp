@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,9 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kInputLimit = std::size_t{256} * 1024 * 1024;
 constexpr int kInputQueueSize = 16;
 constexpr int kOutputQueueSize = 1024;
+// Hand-over pacing of received data during a flood.
+constexpr std::chrono::milliseconds kCoalesce{1};
+constexpr std::size_t kCoalesceBytes = 256 * 1024;
 // A device that keeps saying "readable" without giving a byte is gone.
 constexpr int kEmptyWakeLimit = 1000;
 
@@ -121,10 +125,22 @@ struct TComPort::Impl {
     }
 
     void watch(SerialDevice* dev, uint64_t gen) {
+        using Clock = std::chrono::steady_clock;
         std::vector<char> buffer(kReadChunk);
         int emptyWakes = 0;
+        // Data found but not handed over yet: during a flood the window thread is
+        // woken at most once per kCoalesce (or per kCoalesceBytes), not per read.
+        Pending held;
+        std::size_t heldBytes = 0;
+        Clock::time_point lastNote = Clock::now() - kCoalesce;
         for (;;) {
-            const WaitResult w = dev->wait();
+            int timeout = -1;
+            if (held.any()) {
+                const auto left = lastNote + kCoalesce - Clock::now();
+                timeout = static_cast<int>(
+                    std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+            }
+            const WaitResult w = dev->wait(timeout);
             if (stop.load())
                 return;
             Pending found;
@@ -146,13 +162,9 @@ struct TComPort::Impl {
                     if (input.append(buffer.data(), r.count) < r.count)
                         found.errors |= ceRxOver;
                     found.data = true;
-                    if (r.count < buffer.size())
+                    heldBytes += r.count;
+                    if (r.count < buffer.size() || heldBytes >= kCoalesceBytes)
                         break;
-                    // A flood: let the window start on what is here already.
-                    note(found, gen);
-                    found = {};
-                    if (stop.load())
-                        return;
                 }
             }
             if ((w.events & devGone) && !found.failure)
@@ -163,8 +175,15 @@ struct TComPort::Impl {
             } else {
                 emptyWakes = 0;
             }
-            if (found.any())
-                note(found, gen);
+            held.merge(found);
+            const auto now = Clock::now();
+            const bool urgent = held.errors || held.cts || held.dsr || held.failure;
+            if (held.any() && (urgent || heldBytes >= kCoalesceBytes || now - lastNote >= kCoalesce)) {
+                note(held, gen);
+                held = {};
+                heldBytes = 0;
+                lastNote = now;
+            }
             if (found.failure)
                 return;
         }

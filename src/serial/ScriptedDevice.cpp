@@ -158,11 +158,17 @@ int ScriptedDevice::setTimeouts(const WriteTimeouts&) {
     return s_->failure(DeviceScript::Op::Timeouts);
 }
 
-WaitResult ScriptedDevice::wait() {
+WaitResult ScriptedDevice::wait(int timeoutMs) {
     std::unique_lock lock(s_->mutex_);
     ++s_->waits_;
     s_->waiting_ = true;
-    s_->changed_.wait(lock, [&] { return s_->events_ || s_->woken_ || s_->gone_; });
+    auto ready = [&] { return s_->events_ || s_->woken_ || s_->gone_; };
+    if (timeoutMs < 0)
+        s_->changed_.wait(lock, ready);
+    else if (!s_->changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
+        s_->waiting_ = false;
+        return {};
+    }
     s_->waiting_ = false;
     WaitResult r;
     r.events = std::exchange(s_->events_, 0u);

@@ -76,8 +76,9 @@ public:
     virtual int configure(const LineRequest& request) = 0;
     virtual int setTimeouts(const WriteTimeouts& timeouts) = 0;
 
-    // Blocks until something happens (see DeviceEvent).
-    virtual WaitResult wait() = 0;
+    // Blocks until something happens (see DeviceEvent) or timeoutMs passed
+    // (negative: no limit); no events means the time ran out.
+    virtual WaitResult wait(int timeoutMs) = 0;
     virtual void wake() = 0;
 
     // Never blocks; count 0 and error 0 when nothing waits.

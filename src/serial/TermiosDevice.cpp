@@ -5,6 +5,7 @@
 #include <QFile>
 
 // Kernel headers only: glibc's <termios.h> has no termios2 and clashes with them.
+#include <algorithm>
 #include <asm/termbits.h>
 #include <cerrno>
 #include <cstring>
@@ -253,12 +254,14 @@ bool TermiosDevice::readCounters(Counters& out, int& error) {
     return true;
 }
 
-WaitResult TermiosDevice::wait() {
+WaitResult TermiosDevice::wait(int timeoutMs) {
     WaitResult result;
     if (fd_ < 0)
         return {devGone, EBADF};
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    const int timeout = hasModemLines_ || hasCounters_ ? kLinePollMs : -1;
+    int timeout = timeoutMs;
+    if (hasModemLines_ || hasCounters_)
+        timeout = timeout < 0 ? kLinePollMs : std::min(timeout, kLinePollMs);
     int n;
     do {
         n = ::poll(fds, 2, timeout);

@@ -31,7 +31,7 @@ public:
     int setQueueSizes(int inputSize, int outputSize) override;
     int configure(const LineRequest& request) override;
     int setTimeouts(const WriteTimeouts& timeouts) override;
-    WaitResult wait() override;
+    WaitResult wait(int timeoutMs) override;
     void wake() override;
     IoResult read(char* buffer, std::size_t size) override;
     IoResult write(const char* buffer, std::size_t size, Deadline deadline) override;

@@ -131,9 +131,9 @@ struct Probe {
         class Counting : public TermiosDevice {
         public:
             explicit Counting(std::shared_ptr<std::atomic<long long>> w) : waits_(std::move(w)) {}
-            WaitResult wait() override {
+            WaitResult wait(int timeoutMs) override {
                 ++*waits_;
-                return TermiosDevice::wait();
+                return TermiosDevice::wait(timeoutMs);
             }
 
         private:
