@@ -3,8 +3,6 @@
 #include "ui/Main21.h"
 #include "ui/kit/HandlerGuard.h"
 
-#include <QShowEvent>
-
 namespace quorvel {
 
 TForm2* Form2 = nullptr;
@@ -66,17 +64,15 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     kit::bindHandler(OK, &QPushButton::clicked, this, &TForm2::OKClick);
 }
 
-void TForm2::showEvent(QShowEvent* event) {
-    if (!shownBefore_ && !event->spontaneous()) {
+void TForm2::setVisible(bool visible) {
+    if (visible && !shownBefore_) {
         shownBefore_ = true;
         // Centred over the main window the first time; afterwards where it was.
-        if (Form1 != nullptr) {
-            const QRect main = Form1->frameGeometry();
-            move(main.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
-        }
+        if (Form1 != nullptr)
+            move(Form1->frameGeometry().center() - QPoint(width() / 2, height() / 2));
         OK->setFocus();
     }
-    QWidget::showEvent(event);
+    QWidget::setVisible(visible);
 }
 
 void TForm2::OKClick() {

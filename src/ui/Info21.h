@@ -22,8 +22,7 @@ public:
 
     void OKClick();
 
-protected:
-    void showEvent(QShowEvent* event) override;
+    void setVisible(bool visible) override;
 
 private:
     bool shownBefore_ = false;

@@ -131,17 +131,22 @@ void TForm1::createControls() {
                            kit::uiFont(13), kit::uiFont(13), 5, QString(),
                            QStringLiteral("Display of the last error of the transmission"));
     {
-        // Field and text in the menu colour; the disabled text colour keeps it readable.
+        // Field and text in the menu colour, label and its text silver. The
+        // field stays disabled, and disabled text is drawn in the grey-text
+        // colour, which keeps both readable.
+        const QColor grayText(109, 109, 109);
         makeDisplayField(LE_Error, menu);
         QPalette p = LE_Error->palette();
         p.setColor(QPalette::Active, QPalette::Text, menu);
         p.setColor(QPalette::Inactive, QPalette::Text, menu);
+        p.setColor(QPalette::Disabled, QPalette::Text, grayText);
         LE_Error->setPalette(p);
         QLabel* label = LE_Error->EditLabel();
         QPalette lp = label->palette();
         lp.setColor(QPalette::Window, silver);
         lp.setColor(QPalette::Active, QPalette::WindowText, silver);
         lp.setColor(QPalette::Inactive, QPalette::WindowText, silver);
+        lp.setColor(QPalette::Disabled, QPalette::WindowText, grayText);
         label->setPalette(lp);
         label->setAutoFillBackground(true);
         label->setToolTip(LE_Error->toolTip());
@@ -152,7 +157,7 @@ void TForm1::createControls() {
     Senden->setFont(kit::uiFont(15, true));
     {
         QPalette p = Senden->palette();
-        p.setColor(QPalette::WindowText, p.color(QPalette::Disabled, QPalette::WindowText));
+        p.setColor(QPalette::WindowText, QColor(109, 109, 109)); // the grey-text colour
         Senden->setPalette(p);
     }
     QFont fieldFont = kit::uiFont(15, true);
