@@ -7,8 +7,9 @@
 #include "ui/ReceiveView.h"
 #include "ui/kit/Hints.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHelpEvent>
+#include <QTest>
 #include <QToolTip>
 
 namespace quorvel::test {
@@ -106,6 +107,20 @@ TEST_F(Hints, ToolTipEventShowsTheHintOfTheDisabledControlUnderThePointer) {
             EXPECT_FALSE(QToolTip::isVisible());
         }
     }
+    QToolTip::hideText();
+}
+
+// The same with the pointer itself resting on the disabled field.
+TEST_F(Hints, PointerRestingOnADisabledFieldShowsItsHint) {
+    showMain();
+    Form1->activateWindow();
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeWindow() == Form1; }));
+    FormOpt->CB_Hilfe->setChecked(true);
+    ASSERT_FALSE(Form1->ButtonASCIISenden->isEnabled());
+    QToolTip::hideText();
+    QTest::mouseMove(Form1, Form1->ButtonASCIISenden->mapTo(Form1, QPoint(20, 10)));
+    ASSERT_TRUE(waitUntil([] { return QToolTip::isVisible(); }));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Send input character"));
     QToolTip::hideText();
 }
 
