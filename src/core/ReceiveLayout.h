@@ -96,6 +96,47 @@ public:
         }
     }
 
+    // feed() for the characters of p[0..n) up to the first NUL, CR or LF,
+    // with the state kept in registers: the flood path. Returns how many
+    // characters it took.
+    template <class OnRow> int64_t feedRun(const char* p, int64_t n, int64_t pos, OnRow&& onRow) {
+        const int32_t* adv = m_->advance.data();
+        const int64_t width = m_->wrapWidth;
+        int64_t x = x_;
+        bool inBlank = inBlank_;
+        int64_t i = 0;
+        for (; i < n; ++i) {
+            const uint8_t c = uint8_t(p[i]);
+            if (c > ' ') {
+                const int64_t next = x + adv[c];
+                if (next <= width && !inBlank) {
+                    x = next;
+                    continue;
+                }
+                // A word starts here or the row overflows: the general step.
+                x_ = x;
+                inBlank_ = inBlank;
+                feed(pos + i, c, onRow);
+                x = x_;
+                inBlank = inBlank_;
+            } else if (c == ' ' || c == '\t') {
+                x += c == '\t' ? tabAdvance(*m_, x) : adv[c];
+                inBlank = true;
+            } else if (c == 0 || c == '\r' || c == '\n') {
+                break;
+            } else {
+                x_ = x;
+                inBlank_ = inBlank;
+                feed(pos + i, c, onRow);
+                x = x_;
+                inBlank = inBlank_;
+            }
+        }
+        x_ = x;
+        inBlank_ = inBlank;
+        return i;
+    }
+
 private:
     const ReceiveMetrics* m_;
     int64_t rowStart_ = 0;

@@ -1,19 +1,26 @@
 #pragma once
 // Append-only byte storage in fixed-size chunks: appending never moves what
 // is stored (no copy of the whole on growth), random access is O(1), and
-// memory stays the stored bytes plus less than one chunk.
+// memory stays the stored bytes plus less than one chunk. Chunks are one
+// huge page each where the system offers them: a flood then costs one page
+// fault per 2 MiB instead of one per 4 KiB.
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace quorvel {
 
 class ReceiveStore {
 public:
-    static constexpr int kChunkBits = 20;
+    static constexpr int kChunkBits = 21;
     static constexpr int64_t kChunkSize = int64_t(1) << kChunkBits;
 
     int64_t size() const { return size_; }
@@ -74,13 +81,24 @@ public:
     }
 
 private:
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+    using Chunk = std::unique_ptr<char[], Free>;
+
     void grow() {
-        chunks_.push_back(std::make_unique_for_overwrite<char[]>(size_t(kChunkSize)));
+        char* p = static_cast<char*>(std::aligned_alloc(size_t(kChunkSize), size_t(kChunkSize)));
+        if (!p)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, size_t(kChunkSize), MADV_HUGEPAGE);
+#endif
+        chunks_.emplace_back(p);
         tail_ = chunks_.back().get();
         tailEnd_ = tail_ + kChunkSize;
     }
 
-    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::vector<Chunk> chunks_;
     int64_t size_ = 0;
     char* tail_ = nullptr;
     char* tailEnd_ = nullptr;

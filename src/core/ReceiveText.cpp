@@ -64,11 +64,23 @@ bool ReceiveText::append(const char* data, int64_t n, bool keepCR, bool keepLF) 
     }
     bool touched = false;
     uint8_t last = store_.back();
-    for (int64_t i = 0; i < n; ++i) {
-        const uint8_t c = uint8_t(data[i]);
-        if (c == '\r' && !keepCR)
-            continue;
-        if (c == '\n' && !keepLF)
+    const char* p = data;
+    const char* const end = data + n;
+    while (p < end) {
+        // Plain characters go in as a run: one layout pass, one copy.
+        const int64_t runStart = store_.size();
+        const char* q =
+            p + breaker_.feedRun(p, end - p, runStart, [this](int64_t start) { rowStarted(start); });
+        if (q > p) {
+            store_.append(p, q - p);
+            last = uint8_t(q[-1]);
+            touched = true;
+        }
+        if (q == end)
+            break;
+        const uint8_t c = uint8_t(*q);
+        p = q + 1;
+        if ((c == '\r' && !keepCR) || (c == '\n' && !keepLF))
             continue;
         touched = true;
         if (c == 0)

@@ -12,9 +12,10 @@ namespace quorvel {
 
 namespace {
 
-// A burst gives the window back after this long; the component posts the
-// next one behind the paints and clicks that queued up meanwhile.
-constexpr qint64 kBurstMillis = 50;
+// A burst gives the window back after about one frame, so a flood leaves it
+// answering; the component posts the next burst behind the paints and clicks
+// that queued up meanwhile.
+constexpr qint64 kBurstMillis = 16;
 constexpr int kChunk = 64 * 1024;
 
 // Hex mode: the mark field turns letters into upper case as they come in.
