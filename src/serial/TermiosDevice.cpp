@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <asm/termbits.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -48,6 +50,25 @@ int ioctlRetry(int fd, unsigned long request, long arg) {
 // Errors by which a device says it has no such feature.
 bool isUnsupported(int error) {
     return error == ENOTTY || error == EINVAL;
+}
+
+// The signal that interrupts a thread blocked in TIOCMIWAIT; 0 when it cannot
+// be had (someone else handles it), and then lines are looked at periodically.
+int lineWaitSignal() {
+    static const int sig = [] {
+        const int s = SIGRTMIN + 4;
+        struct sigaction old {};
+        if (::sigaction(s, nullptr, &old) != 0)
+            return 0;
+        if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+            return 0;
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {};
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0; // no SA_RESTART: the ioctl must return EINTR
+        return ::sigaction(s, &sa, nullptr) == 0 ? s : 0;
+    }();
+    return sig;
 }
 
 int remainingMs(Deadline deadline) {
@@ -122,17 +143,80 @@ int TermiosDevice::open(const QString& path) {
     saved_ = true;
 
     int bits = 0;
-    hasModemLines_ = ioctlRetry(fd_, TIOCMGET, &bits) == 0;
+    hasModemLines_ = lineIoctl(TIOCMGET, &bits) == 0;
     lastModem_ = hasModemLines_ ? bits : 0;
     int error = 0;
     hasCounters_ = readCounters(lastCounters_, error);
     pendingErrors_ = 0;
+    lineChanged_ = false;
+    lineWaiterError_ = 0;
+    if (hasModemLines_)
+        startLineWaiter();
     return 0;
+}
+
+int TermiosDevice::lineIoctl(unsigned long request, void* arg) {
+    return ::ioctl(fd_, request, arg) < 0 ? errno : 0;
+}
+
+void TermiosDevice::startLineWaiter() {
+    if (!lineWaitSignal())
+        return;
+    lineWaiterStop_ = false;
+    waiterExited_ = false;
+    lineWaiting_ = true;
+    lineWaiter_ = std::thread([this] { lineWaiterLoop(); });
+}
+
+void TermiosDevice::lineWaiterLoop() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, lineWaitSignal());
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    const unsigned long mask = TIOCM_CTS | TIOCM_DSR;
+    while (!lineWaiterStop_) {
+        const int e = lineIoctl(TIOCMIWAIT, reinterpret_cast<void*>(mask));
+        if (lineWaiterStop_)
+            break;
+        if (e == 0) {
+            lineChanged_ = true;
+            wake();
+        } else if (e == EINTR) {
+            continue;
+        } else {
+            // Not supported: the watcher looks at the lines instead. Anything else: gone.
+            if (!isUnsupported(e))
+                lineWaiterError_ = e;
+            lineWaiting_ = false;
+            wake();
+            break;
+        }
+    }
+    std::lock_guard lock(waiterMutex_);
+    waiterExited_ = true;
+    waiterDone_.notify_all();
+}
+
+void TermiosDevice::stopLineWaiter() {
+    if (!lineWaiter_.joinable())
+        return;
+    lineWaiterStop_ = true;
+    {
+        std::unique_lock lock(waiterMutex_);
+        // Repeated: a signal that lands just before the ioctl starts is lost.
+        while (!waiterExited_) {
+            pthread_kill(lineWaiter_.native_handle(), lineWaitSignal());
+            waiterDone_.wait_for(lock, std::chrono::milliseconds(2));
+        }
+    }
+    lineWaiter_.join();
+    lineWaiting_ = false;
 }
 
 void TermiosDevice::close() {
     if (fd_ < 0)
         return;
+    stopLineWaiter();
     // Pending output would make close() wait for the driver's drain time.
     ioctlRetry(fd_, TCFLSH, static_cast<long>(TCOFLUSH));
     if (saved_)
@@ -241,13 +325,18 @@ int TermiosDevice::setTimeouts(const WriteTimeouts& timeouts) {
 int TermiosDevice::setModemBits(int bits, bool on) {
     if (!hasModemLines_)
         return 0;
-    const int e = ioctlRetry(fd_, on ? TIOCMBIS : TIOCMBIC, &bits);
+    int e;
+    do {
+        e = lineIoctl(on ? TIOCMBIS : TIOCMBIC, &bits);
+    } while (e == EINTR);
     return isUnsupported(e) ? 0 : e;
 }
 
 bool TermiosDevice::readCounters(Counters& out, int& error) {
     serial_icounter_struct c{};
-    error = ioctlRetry(fd_, TIOCGICOUNT, &c);
+    do {
+        error = lineIoctl(TIOCGICOUNT, &c);
+    } while (error == EINTR);
     if (error)
         return false;
     out = {c.cts, c.dsr, c.frame, c.overrun, c.parity, c.brk, c.buf_overrun};
@@ -260,7 +349,8 @@ WaitResult TermiosDevice::wait(int timeoutMs) {
         return {devGone, EBADF};
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     int timeout = timeoutMs;
-    if (hasModemLines_ || hasCounters_)
+    // Without a line waiter (or counters, which nothing announces) the lines are looked at.
+    if ((hasModemLines_ && !lineWaiting_) || hasCounters_)
         timeout = timeout < 0 ? kLinePollMs : std::min(timeout, kLinePollMs);
     int n;
     do {
@@ -281,18 +371,29 @@ WaitResult TermiosDevice::wait(int timeoutMs) {
         result.error = EIO;
         return result;
     }
+    if (const int e = lineWaiterError_.load()) {
+        result.events |= devGone;
+        result.error = e;
+        return result;
+    }
 
+    const bool announced = lineChanged_.exchange(false);
+    unsigned lineEvents = 0;
     if (hasModemLines_) {
         int bits = 0;
-        if (int e = ioctlRetry(fd_, TIOCMGET, &bits); e && !isUnsupported(e)) {
+        int e;
+        do {
+            e = lineIoctl(TIOCMGET, &bits);
+        } while (e == EINTR);
+        if (e && !isUnsupported(e)) {
             result.events |= devGone;
             result.error = e;
             return result;
         }
         if ((bits ^ lastModem_) & TIOCM_CTS)
-            result.events |= devCTS;
+            lineEvents |= devCTS;
         if ((bits ^ lastModem_) & TIOCM_DSR)
-            result.events |= devDSR;
+            lineEvents |= devDSR;
         lastModem_ = bits;
     }
     if (hasCounters_) {
@@ -301,9 +402,9 @@ WaitResult TermiosDevice::wait(int timeoutMs) {
         if (readCounters(c, e)) {
             // A change and its undoing between two looks still counts as a change.
             if (c.cts != lastCounters_.cts)
-                result.events |= devCTS;
+                lineEvents |= devCTS;
             if (c.dsr != lastCounters_.dsr)
-                result.events |= devDSR;
+                lineEvents |= devDSR;
             unsigned errors = 0;
             if (c.frame != lastCounters_.frame)
                 errors |= ceFrame;
@@ -324,6 +425,10 @@ WaitResult TermiosDevice::wait(int timeoutMs) {
             result.error = e;
         }
     }
+    // The line waiter saw a change that has been undone since: which line is unknown.
+    if (announced && !lineEvents)
+        lineEvents = devCTS | devDSR;
+    result.events |= lineEvents;
     return result;
 }
 
@@ -419,7 +524,11 @@ ModemLines TermiosDevice::modemLines() {
     if (fd_ < 0 || !hasModemLines_)
         return {};
     int bits = 0;
-    if (ioctlRetry(fd_, TIOCMGET, &bits))
+    int e;
+    do {
+        e = lineIoctl(TIOCMGET, &bits);
+    } while (e == EINTR);
+    if (e)
         return {};
     return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0};
 }

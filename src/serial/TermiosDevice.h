@@ -5,8 +5,10 @@
 #include "serial/SerialDevice.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace quorvel {
 
@@ -44,6 +46,14 @@ public:
     // False where the modem-line ioctls are refused (a pseudo-terminal).
     bool hasModemLines() const { return hasModemLines_; }
     bool hasErrorCounters() const { return hasCounters_; }
+    // True while CTS/DSR changes are waited for (TIOCMIWAIT) rather than looked for.
+    bool waitsForLineChanges() const { return lineWaiting_; }
+
+protected:
+    // The modem-line and error-counter requests (TIOCMGET, TIOCMBIS, TIOCMBIC,
+    // TIOCMIWAIT, TIOCGICOUNT) all pass through here: one call, errno back.
+    // A subclass that serves them must call close() in its own destructor.
+    virtual int lineIoctl(unsigned long request, void* arg);
 
 private:
     struct Counters {
@@ -53,6 +63,9 @@ private:
     bool readCounters(Counters& out, int& error);
     int writeAll(const char* buffer, std::size_t size, Deadline deadline, std::size_t& written);
     int drainOutput(Deadline deadline);
+    void startLineWaiter();
+    void stopLineWaiter();
+    void lineWaiterLoop();
 
     int fd_ = -1;
     int wakeFd_ = -1;
@@ -65,6 +78,17 @@ private:
     bool hasModemLines_ = false;
     bool hasCounters_ = false;
     std::atomic<TRTSFlowControl> rtsMode_{rtsDisable};
+
+    // TIOCMIWAIT blocks without a time limit, so it has a thread of its own,
+    // interrupted by a signal at close.
+    std::thread lineWaiter_;
+    std::atomic<bool> lineWaiting_{false};
+    std::atomic<bool> lineWaiterStop_{false};
+    std::atomic<bool> lineChanged_{false};
+    std::atomic<int> lineWaiterError_{0};
+    std::mutex waiterMutex_;
+    std::condition_variable waiterDone_;
+    bool waiterExited_ = false;
 
     // Watcher-thread state.
     int lastModem_ = 0;
