@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <sys/file.h>
 #include <thread>
@@ -169,6 +170,10 @@ struct LineCase {
     int dataBitsRequested;
     bool parityRequested;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const LineCase kLineCases[] = {
     {"Default9600_8N1",
@@ -386,6 +391,10 @@ struct RefusedCase {
     TDataBits dataBits;
     TStopBits stopBits;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const RefusedCase kRefused[] = {
     {"OneAndHalfWithEight", br9600, 0, dbEight, sbOne5StopBits},

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <thread>
 
 namespace quorvel {
@@ -61,6 +62,10 @@ struct BatchCase {
     bool errorHandlerClears; // as the main window's line-error handler does
     QStringList expected;
 };
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BatchOrderTest : public ScriptedPortTest, public ::testing::WithParamInterface<BatchCase> {};
 
@@ -172,6 +177,10 @@ struct OpenFailureCase {
     int error;
     QString message;
 };
+
+void PrintTo(const OpenFailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class OpenFailureTest : public ScriptedPortTest, public ::testing::WithParamInterface<OpenFailureCase> {};
 
@@ -341,6 +350,10 @@ struct CloseInsideCase {
     QString closeOn; // the event whose handler closes the port
     QStringList expected;
 };
+
+void PrintTo(const CloseInsideCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CloseInsideHandlerTest : public ScriptedPortTest,
                                public ::testing::WithParamInterface<CloseInsideCase> {};

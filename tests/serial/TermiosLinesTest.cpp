@@ -10,6 +10,7 @@
 #include <linux/serial.h>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -125,6 +126,10 @@ struct Mode {
     bool waitSupported;
     bool countersSupported;
 };
+
+void PrintTo(const Mode& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TermiosLinesTest : public ::testing::TestWithParam<Mode> {
 protected:
