@@ -163,7 +163,9 @@ struct TComPort::Impl {
                         found.errors |= ceRxOver;
                     found.data = true;
                     heldBytes += r.count;
-                    if (r.count < buffer.size() || heldBytes >= kCoalesceBytes)
+                    // Reading on until nothing comes is cheaper than another poll: a
+                    // read also pulls in what the driver has not passed on yet.
+                    if (heldBytes >= kCoalesceBytes || stop.load())
                         break;
                 }
             }
