@@ -14,6 +14,10 @@
 //   " (Error: <errno>)" when the system gave an error number.
 // - A device that fails while open (unplugged) is closed by the component
 //   itself (the close events run) and OnPortFailure carries the message once.
+// - A handler may call Close() (or Open()) from inside any event, and may run
+//   a nested event loop (a modal box); events wait until it returns.
+// - Received bytes wait in the component's own queue (bounded at 256 MiB;
+//   beyond that they are dropped and ceRxOver is reported).
 //
 // How each call fails is said beside it.
 
@@ -88,24 +92,35 @@ public:
     // --- data -----------------------------------------------------------
     // Bytes waiting in the component's input queue. "Port Not Open" when closed.
     int InputCount() const;
-    // Takes up to count bytes from the input queue; returns how many.
+    // Takes up to count bytes from the input queue, oldest first, without
+    // waiting; returns how many. "Port Not Open" when closed.
     int Read(char* buffer, int count);
-    // Block until written or timed out (100 ms per byte + 1000 ms):
-    // "Port Not Open", "WriteFile function failed (Error: n)".
+    // Blocks until written or timed out (100 ms per byte + 1000 ms). A count of
+    // 0 writes nothing and touches nothing. Fails with "Port Not Open" or
+    // "WriteFile function failed (Error: n)"; a time-out is errno 110
+    // (ETIMEDOUT) and discards what was still queued for output.
     int Write(const char* buffer, int count);
-    // One byte per UTF-16 code unit (its low 8 bits); an empty text writes nothing.
+    // One byte per UTF-16 code unit (its low 8 bits); an empty text writes
+    // nothing and touches nothing (not even "Port Not Open").
     int WriteStr(const QString& text);
-    // Discards queued bytes (ours and the system's): "PurgeComm function failed (Error: n)".
+    // Discards queued bytes (ours and the system's): "PurgeComm function failed
+    // (Error: n)". Does nothing while closed.
     void ClearBuffer(bool input, bool output);
 
 signals:
     void OnAfterOpen();
     void OnAfterClose();
+    // Only while at least one byte waits; count is InputCount() then. A handler
+    // may stop early: if it took at least one byte and more wait, OnRxChar comes
+    // again after the window's other queued work; if it took none, it comes
+    // again only when new bytes arrive.
     void OnRxChar(int count);
     void OnCTSChange(bool onOff);
     void OnDSRChange(bool onOff);
     void OnError(quorvel::TComErrors errors);
-    // The device failed while open; the port has been closed already.
+    // The device failed while open (unplugged, other side of a pty closed);
+    // the port has been closed already, close events included. The message
+    // is "ReadFile function failed (Error: n)", usually n = 5 (EIO).
     void OnPortFailure(const QString& message);
 
 private:
