@@ -361,8 +361,10 @@ int64_t ReceiveView::positionInRow(const ReceiveText::Row& row, int x) {
 int64_t ReceiveView::positionAt(QPoint p) {
     ensureLayout();
     const int64_t rows = text_.layoutRowCount();
-    const int64_t r = std::clamp<int64_t>(
-        firstVisibleRow() + (p.y() - kMargin) / rowHeight_ - (p.y() < kMargin ? 1 : 0), 0, rows - 1);
+    // Floor division: a point above the first row lies in the row before it.
+    const int dy = p.y() - kMargin;
+    const int64_t offset = dy >= 0 ? dy / rowHeight_ : -((-dy + rowHeight_ - 1) / rowHeight_);
+    const int64_t r = std::clamp<int64_t>(firstVisibleRow() + offset, 0, rows - 1);
     return positionInRow(text_.row(r), p.x());
 }
 

@@ -14,6 +14,7 @@
 
 #include <QAbstractScrollArea>
 #include <QRawFont>
+#include <algorithm>
 #include <array>
 
 namespace quorvel {
