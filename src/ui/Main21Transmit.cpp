@@ -36,67 +36,51 @@ qsizetype sendText(TComPort& port, const QString& text) {
     return ending.size();
 }
 
-} // namespace
+enum class Field { Number, Text };
+enum class Count { TextOnly, TextAndEnding };
 
-// Counts are added only after every write of a handler has gone through: a
-// failure throws past them.
-
-void TForm1::ButtonNumberSendenClick() {
-    const QString text = LE_Number->text();
+// Sends a field's text when it holds any and counts it. The count is added
+// only after every write has gone through: a failure throws past it.
+void sendField(TForm1& form, Field field, Count count, bool armTimer) {
+    const QString text = (field == Field::Number ? form.LE_Number : form.LE_ASCII)->text();
     if (text.isEmpty())
         return;
-    const qsizetype endingLength = sendNumber(ComPort, text);
-    TxCount = addToCount(TxCount, text.size() + endingLength);
-    Gesendete_Zeichen();
+    const qsizetype endingLength =
+        field == Field::Number ? sendNumber(form.ComPort, text) : sendText(form.ComPort, text);
+    form.TxCount = addToCount(form.TxCount, text.size() + (count == Count::TextAndEnding ? endingLength : 0));
+    form.Gesendete_Zeichen();
+    if (armTimer && !form.Timer1.isActive())
+        form.Timer1.start();
+}
+
+} // namespace
+
+void TForm1::ButtonNumberSendenClick() {
+    sendField(*this, Field::Number, Count::TextAndEnding, false);
 }
 
 void TForm1::LE_NumberKeyPress(QChar& Key) {
-    const QString text = LE_Number->text();
-    if (text.isEmpty() || !isEnter(Key))
-        return;
-    const qsizetype endingLength = sendNumber(ComPort, text);
-    TxCount = addToCount(TxCount, text.size() + endingLength);
-    Gesendete_Zeichen();
+    if (isEnter(Key))
+        sendField(*this, Field::Number, Count::TextAndEnding, false);
 }
 
 void TForm1::LE_NumberChange() {
-    const QString text = LE_Number->text();
-    if (text.isEmpty() || !transmitModeTwo())
-        return;
-    sendNumber(ComPort, text);
-    TxCount = addToCount(TxCount, text.size());
-    Gesendete_Zeichen();
-    if (!Timer1.isActive())
-        Timer1.start();
+    if (transmitModeTwo())
+        sendField(*this, Field::Number, Count::TextOnly, true);
 }
 
 void TForm1::ButtonASCIISendenClick() {
-    const QString text = LE_ASCII->text();
-    if (text.isEmpty())
-        return;
-    sendText(ComPort, text);
-    TxCount = addToCount(TxCount, text.size());
-    Gesendete_Zeichen();
+    sendField(*this, Field::Text, Count::TextOnly, false);
 }
 
 void TForm1::LE_ASCIIKeyPress(QChar& Key) {
-    const QString text = LE_ASCII->text();
-    if (text.isEmpty() || !isEnter(Key))
-        return;
-    sendText(ComPort, text);
-    TxCount = addToCount(TxCount, text.size());
-    Gesendete_Zeichen();
+    if (isEnter(Key))
+        sendField(*this, Field::Text, Count::TextOnly, false);
 }
 
 void TForm1::LE_ASCIIChange() {
-    const QString text = LE_ASCII->text();
-    if (text.isEmpty() || !transmitModeTwo())
-        return;
-    sendText(ComPort, text);
-    TxCount = addToCount(TxCount, text.size());
-    Gesendete_Zeichen();
-    if (!Timer1.isActive())
-        Timer1.start();
+    if (transmitModeTwo())
+        sendField(*this, Field::Text, Count::TextOnly, true);
 }
 
 void TForm1::Timer1Timer() {

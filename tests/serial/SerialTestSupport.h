@@ -1,7 +1,9 @@
 #pragma once
-// Shared helpers for the serial tests: pseudo-terminal pairs, waiting on the
-// event loop with a deadline, and an event log of a TComPort.
+// Shared helpers for the serial tests: waiting without the event loop and an
+// event log of a TComPort (pty pairs and waitUntil come from tests/support).
 
+#include "Pty.h"
+#include "Wait.h"
 #include "serial/ComPort.h"
 
 #include <QString>
@@ -13,35 +15,6 @@
 
 namespace quorvel::test {
 
-// A pseudo-terminal pair: the test holds the master side, the component opens
-// the slave by its path.
-class PtyPair {
-public:
-    PtyPair();
-    ~PtyPair();
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-
-    bool ok() const { return master_ >= 0; }
-    int master() const { return master_; }
-    QString slavePath() const { return slavePath_; }
-    // Closing the master side is how a pty models an unplugged device.
-    void closeMaster();
-
-    // Writes everything (the master is non-blocking; waits with a deadline).
-    bool writeAll(const std::string& bytes, int timeoutMs = 5000);
-    // Reads until count bytes came or the deadline passed.
-    std::string readExactly(std::size_t count, int timeoutMs = 5000);
-    // What arrives within the given time (for "nothing arrives" checks).
-    std::string readFor(int ms);
-
-private:
-    int master_ = -1;
-    QString slavePath_;
-};
-
-// Runs the event loop until pred() holds or the time is up; returns pred().
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Waits for pred() without running the event loop (deliveries stay queued).
 bool spinUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Runs every event already queued for this thread, a few rounds deep.

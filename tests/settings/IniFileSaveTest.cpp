@@ -1,8 +1,10 @@
 // Saving replaces the file in one step: whatever goes wrong, the old file is
 // either whole or replaced by the whole new one.
 
+#include "WriteProtection.h"
 #include "settings/AtomicWrite.h"
 #include "settings/IniFile.h"
+#include <optional>
 
 #include "TempFiles.h"
 
@@ -229,62 +231,29 @@ TEST(IniFileSaveDeathTest, CrashPartWayLeavesTheOldFileWhole) {
     EXPECT_TRUE(entries[1].startsWith("q.INI.tmp-")) << entries[1].toStdString();
 }
 
-// A folder the program may not write to. root passes permission checks, so
-// the folder is made read-only by a read-only mount of it (in a private
-// mount namespace of this test process) when plain permissions do not bite.
+// A folder the program may not write to.
 class ReadOnlyFolder : public testing::Test {
 protected:
     void SetUp() override {
         folder = dir.path("ro");
         ASSERT_TRUE(QDir().mkpath(folder));
         path = dir.write("ro/q.INI", oldContents);
-        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
-        if (canCreateIn(folder))
-            mountReadOnly();
-        if (IsSkipped())
-            return;
-        ASSERT_FALSE(canCreateIn(folder));
-    }
-    void TearDown() override {
-        if (mounted)
-            ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
-        ::chmod(QFile::encodeName(folder).constData(), 0755);
-    }
-
-    static bool canCreateIn(const QString& folder) {
-        const QByteArray probe = QFile::encodeName(folder + "/probe");
-        const int fd = ::open(probe.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        ::unlink(probe.constData());
-        return true;
-    }
-
-    void mountReadOnly() {
-        static const bool ownNamespace =
-            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        if (!ownNamespace)
-            GTEST_SKIP() << "cannot make a folder read-only here: " << strerror(errno);
-        const QByteArray f = QFile::encodeName(folder);
-        if (::mount(f.constData(), f.constData(), nullptr, MS_BIND, nullptr) != 0)
-            GTEST_SKIP() << "bind mount refused: " << strerror(errno);
-        mounted = true;
-        if (::mount(nullptr, f.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            GTEST_SKIP() << "read-only remount refused: " << strerror(errno);
+        protection.emplace(folder);
+        if (!protection->ok())
+            GTEST_SKIP() << protection->why().toStdString();
     }
 
     TempFiles dir;
     QString folder;
     QString path;
-    bool mounted = false;
+    std::optional<quorvel::test::WriteProtection> protection;
 };
 
 TEST_F(ReadOnlyFolder, SaveFailsAndTheOldFileStaysAsItWas) {
     IniFile ini(path);
     EXPECT_EQ(ini.readString("Texteingabe", "Char", "-"), "old"); // reading works
     changeSomething(ini);
-    expectWriteError(ini, mounted ? EROFS : EACCES);
+    expectWriteError(ini, protection->mounted() ? EROFS : EACCES);
     EXPECT_EQ(TempFiles::read(path), oldContents);
     EXPECT_EQ(dir.entries("ro"), QStringList{"q.INI"});
 }

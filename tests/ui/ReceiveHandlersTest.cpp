@@ -6,10 +6,7 @@
 
 #include <QScrollBar>
 #include <QTest>
-#include <fcntl.h>
-#include <pty.h>
 #include <thread>
-#include <unistd.h>
 
 namespace quorvel::test {
 namespace {
@@ -301,30 +298,14 @@ TEST_F(ScriptedReceive, LineErrorWithDataWaitingDropsThatData) {
 class PtyReceive : public FormsFixture {
 protected:
     void SetUp() override {
-        char name[128];
-        ASSERT_EQ(::openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-        ::close(slave_); // the port opens it by name
-        slave_ = -1;
+        ASSERT_TRUE(pty_.ok());
         createForms();
         showMain();
-        Form1->ComPort.SetPort(QString::fromLocal8Bit(name));
+        Form1->ComPort.SetPort(pty_.slavePath());
         Form1->Button_Connect->click();
         ASSERT_TRUE(Form1->ComPort.Connected());
     }
-    void TearDown() override {
-        FormsFixture::TearDown();
-        if (master_ >= 0)
-            ::close(master_);
-    }
-    void writeAll(const QByteArray& bytes) {
-        for (qsizetype done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(master_, bytes.constData() + done, size_t(bytes.size() - done));
-            ASSERT_GT(n, 0);
-            done += n;
-        }
-    }
-    int master_ = -1;
-    int slave_ = -1;
+    PtyPair pty_;
 };
 
 TEST_F(PtyReceive, PiecesArriveInOrder) {
@@ -332,7 +313,7 @@ TEST_F(PtyReceive, PiecesArriveInOrder) {
     int32_t total = 0;
     for (const QByteArray& piece :
          {QByteArray("\x01\x02"), QByteArray("\x03"), QByteArray("\xfe\xff\x00", 3)}) {
-        writeAll(piece);
+        ASSERT_TRUE(pty_.writeAll(piece));
         total += int32_t(piece.size());
         ASSERT_TRUE(waitUntil([&] { return Form1->RxCount == total; }));
     }
@@ -345,15 +326,7 @@ TEST_F(PtyReceive, AFloodArrivesWholeAndInOrder) {
     QByteArray data(3 << 20, Qt::Uninitialized);
     for (qsizetype i = 0; i < data.size(); ++i)
         data[i] = char((i * 131 + i / 256) & 0xFF);
-    std::thread writer([&] {
-        for (qsizetype done = 0; done < data.size();) {
-            const ssize_t n = ::write(master_, data.constData() + done,
-                                      size_t(std::min<qsizetype>(4096, data.size() - done)));
-            if (n <= 0)
-                return;
-            done += n;
-        }
-    });
+    std::thread writer([&] { pty_.writeAll(data, 60000); });
     const bool arrived = waitUntil([&] { return Form1->RxCount == data.size(); }, 60000);
     writer.join();
     ASSERT_TRUE(arrived) << Form1->RxCount;

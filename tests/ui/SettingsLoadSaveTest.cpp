@@ -2,6 +2,8 @@
 // closing writes, and what happens when the file cannot be written.
 
 #include "UiTestSupport.h"
+#include "WriteProtection.h"
+#include <optional>
 
 #include "serial/ScriptedDevice.h"
 #include "settings/IniFile.h"
@@ -478,9 +480,7 @@ TEST_F(SettingsWindow, PortLoadFailureEndsTheLoad) {
     Form1->ComPort.Close();
 }
 
-// The folder of the settings file cannot be written to. root passes
-// permission checks, so a read-only mount of the folder (in a mount namespace
-// of this test process) stands in when plain permissions do not bite.
+// The folder of the settings file cannot be written to.
 class ReadOnlySettingsFolder : public SettingsWindow {
 protected:
     void SetUp() override {
@@ -488,12 +488,9 @@ protected:
         ASSERT_TRUE(QDir().mkpath(folder_));
         path_ = folder_ + "/quorvel.INI";
         writeFile(path_, before_);
-        ASSERT_EQ(::chmod(QFile::encodeName(folder_).constData(), 0555), 0);
-        if (canCreateIn(folder_))
-            mountReadOnly();
-        if (IsSkipped())
-            return;
-        ASSERT_FALSE(canCreateIn(folder_));
+        protection_.emplace(folder_);
+        if (!protection_->ok())
+            GTEST_SKIP() << protection_->why().toStdString();
 
         line_ = std::make_shared<DeviceScript>();
         createForms(line_);
@@ -504,37 +501,12 @@ protected:
     void TearDown() override {
         SettingsWindow::TearDown();
         setSaveFailurePrompt({});
-        if (mounted_)
-            ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
-        ::chmod(QFile::encodeName(folder_).constData(), 0755);
-    }
-
-    static bool canCreateIn(const QString& folder) {
-        const QByteArray probe = QFile::encodeName(folder + "/probe");
-        const int fd = ::open(probe.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd < 0)
-            return false;
-        ::close(fd);
-        ::unlink(probe.constData());
-        return true;
-    }
-
-    void mountReadOnly() {
-        static const bool ownNamespace =
-            ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        if (!ownNamespace)
-            GTEST_SKIP() << "cannot make a folder read-only here: " << strerror(errno);
-        const QByteArray f = QFile::encodeName(folder_);
-        if (::mount(f.constData(), f.constData(), nullptr, MS_BIND, nullptr) != 0)
-            GTEST_SKIP() << "bind mount refused: " << strerror(errno);
-        mounted_ = true;
-        if (::mount(nullptr, f.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            GTEST_SKIP() << "read-only remount refused: " << strerror(errno);
+        protection_.reset();
     }
 
     const QByteArray before_ = "; mine\n[Texteingabe]\nChar=kept\n[Fremd]\nA=1\n";
     QString folder_, path_;
-    bool mounted_ = false;
+    std::optional<WriteProtection> protection_;
     std::shared_ptr<DeviceScript> line_;
 };
 

@@ -10,55 +10,9 @@
 #include "ui/Optionen21.h"
 
 #include <QTest>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 namespace quorvel::test {
 namespace {
-
-// The window's port opens the slave; the test reads what arrives on the master.
-class PtyMaster {
-public:
-    PtyMaster() {
-        fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        char name[128];
-        if (fd_ >= 0 && ::grantpt(fd_) == 0 && ::unlockpt(fd_) == 0 &&
-            ::ptsname_r(fd_, name, sizeof name) == 0)
-            slave_ = QString::fromLocal8Bit(name);
-    }
-    ~PtyMaster() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    PtyMaster(const PtyMaster&) = delete;
-    PtyMaster& operator=(const PtyMaster&) = delete;
-
-    QString slavePath() const { return slave_; }
-
-    // What the device sends to the port.
-    void writeToPort(const QByteArray& data) {
-        ASSERT_EQ(::write(fd_, data.constData(), data.size()), data.size());
-    }
-
-    // Everything that arrives within the quiet time after the last byte.
-    QByteArray readArrived(int quietMs = 150) {
-        QByteArray got;
-        pollfd p{fd_, POLLIN, 0};
-        while (::poll(&p, 1, quietMs) > 0 && (p.revents & POLLIN)) {
-            char buf[4096];
-            const ssize_t n = ::read(fd_, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, n);
-        }
-        return got;
-    }
-
-private:
-    int fd_ = -1;
-    QString slave_;
-};
 
 QByteArray bytes(std::initializer_list<int> values) {
     QByteArray b;
@@ -99,11 +53,11 @@ protected:
         ASSERT_TRUE(Form1->ComPort.Connected()) << errors_->texts.join('|').toStdString();
         Form1->LE_Number->setText(QString());
         Form1->LE_ASCII->setText(QString());
-        pty_.readArrived(20);
+        pty_.readUntilQuiet(20);
     }
     int32_t txCount() const { return Form1->LE_TX_Count->text().toInt(); }
 
-    PtyMaster pty_;
+    PtyPair pty_;
 };
 
 TEST_F(PtyTransmit, NumberWithEnterSendsItsLowByteThenTheLineEnding) {
@@ -119,7 +73,7 @@ TEST_F(PtyTransmit, NumberWithEnterSendsItsLowByteThenTheLineEnding) {
             Form1->LE_Number->setText(QString::fromLatin1(c.text));
             const int32_t before = Form1->TxCount;
             QTest::keyClick(Form1->LE_Number, Qt::Key_Return);
-            EXPECT_EQ(pty_.readArrived(), bytes({c.byte}) + endingBytes(ending));
+            EXPECT_EQ(pty_.readUntilQuiet(), bytes({c.byte}) + endingBytes(ending));
             const int32_t added = static_cast<int32_t>(strlen(c.text) + endingBytes(ending).size());
             EXPECT_EQ(Form1->TxCount, before + added);
             EXPECT_EQ(txCount(), Form1->TxCount);
@@ -140,7 +94,7 @@ TEST_F(PtyTransmit, NumberOutOfRangeIsReportedAndSendsNothing) {
         EXPECT_EQ(
             errors_->texts,
             QStringList{QStringLiteral("'%1' ist kein gültiger Integerwert.").arg(QLatin1String(text))});
-        EXPECT_TRUE(pty_.readArrived().isEmpty());
+        EXPECT_TRUE(pty_.readUntilQuiet().isEmpty());
         EXPECT_EQ(Form1->TxCount, 0);
         EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("0"));
     }
@@ -165,7 +119,7 @@ TEST_F(PtyTransmit, TextGoesOutAsTheLowByteOfEachUnitWithTheEndingInOneWrite) {
         Form1->LE_ASCII->setText(c.text);
         const int32_t before = Form1->TxCount;
         QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
-        EXPECT_EQ(pty_.readArrived(), c.out);
+        EXPECT_EQ(pty_.readUntilQuiet(), c.out);
         EXPECT_EQ(Form1->TxCount, before + c.text.size()) << "only the text's UTF-16 length counts";
         EXPECT_EQ(txCount(), Form1->TxCount);
     }
@@ -175,12 +129,12 @@ TEST_F(PtyTransmit, SendButtonsCountLikeEnter) {
     chooseEnding(CRLF);
     Form1->LE_Number->setText(QStringLiteral("100"));
     QTest::mouseClick(Form1->ButtonNumberSenden, Qt::LeftButton);
-    EXPECT_EQ(pty_.readArrived(), bytes({100, 13, 10}));
+    EXPECT_EQ(pty_.readUntilQuiet(), bytes({100, 13, 10}));
     EXPECT_EQ(Form1->TxCount, 5);
 
     Form1->LE_ASCII->setText(QStringLiteral("r"));
     QTest::mouseClick(Form1->ButtonASCIISenden, Qt::LeftButton);
-    EXPECT_EQ(pty_.readArrived(), bytes({'r', 13, 10}));
+    EXPECT_EQ(pty_.readUntilQuiet(), bytes({'r', 13, 10}));
     EXPECT_EQ(Form1->TxCount, 6);
     EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("6"));
 }
@@ -194,7 +148,7 @@ TEST_F(PtyTransmit, EmptyFieldsAndOtherKeysSendNothing) {
     // Mode 1: typing only edits the fields.
     QTest::keyClicks(Form1->LE_Number, QStringLiteral("12"));
     QTest::keyClicks(Form1->LE_ASCII, QStringLiteral("xy"));
-    EXPECT_TRUE(pty_.readArrived().isEmpty());
+    EXPECT_TRUE(pty_.readUntilQuiet().isEmpty());
     EXPECT_EQ(Form1->TxCount, 0);
     EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("0"));
     EXPECT_FALSE(Form1->Timer1.isActive());
@@ -219,31 +173,31 @@ protected:
 TEST_F(PtyTransmitModeTwo, EachKeySendsTheWholeFieldAndTheTimerClearsBothFields) {
     chooseEnding(CRLF);
     QTest::keyClick(Form1->LE_Number, Qt::Key_1);
-    EXPECT_EQ(pty_.readArrived(50), bytes({1, 13, 10}));
+    EXPECT_EQ(pty_.readUntilQuiet(50), bytes({1, 13, 10}));
     EXPECT_EQ(Form1->TxCount, 1);
     ASSERT_TRUE(Form1->Timer1.isActive());
     QTest::keyClick(Form1->LE_Number, Qt::Key_2);
-    EXPECT_EQ(pty_.readArrived(50), bytes({12, 13, 10}));
+    EXPECT_EQ(pty_.readUntilQuiet(50), bytes({12, 13, 10}));
     EXPECT_EQ(Form1->TxCount, 3);
     Form1->LE_ASCII->setText(QStringLiteral("q")); // a change of the other field sends too
-    EXPECT_EQ(pty_.readArrived(50), bytes({'q', 13, 10}));
+    EXPECT_EQ(pty_.readUntilQuiet(50), bytes({'q', 13, 10}));
     EXPECT_EQ(Form1->TxCount, 4);
 
     ASSERT_TRUE(waitUntil([] { return !Form1->Timer1.isActive(); }, 2000));
     EXPECT_TRUE(Form1->LE_Number->text().isEmpty());
     EXPECT_TRUE(Form1->LE_ASCII->text().isEmpty());
-    EXPECT_TRUE(pty_.readArrived().isEmpty()) << "clearing sends nothing";
+    EXPECT_TRUE(pty_.readUntilQuiet().isEmpty()) << "clearing sends nothing";
     EXPECT_EQ(Form1->TxCount, 4);
     EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join('|').toStdString();
 }
 
 TEST_F(PtyTransmitModeTwo, BackspaceSendsWhatIsLeftAndEnterSendsAgain) {
     QTest::keyClicks(Form1->LE_ASCII, QStringLiteral("ab"));
-    EXPECT_EQ(pty_.readArrived(50), QByteArray("aab"));
+    EXPECT_EQ(pty_.readUntilQuiet(50), QByteArray("aab"));
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_Backspace);
-    EXPECT_EQ(pty_.readArrived(50), QByteArray("a"));
+    EXPECT_EQ(pty_.readUntilQuiet(50), QByteArray("a"));
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
-    EXPECT_EQ(pty_.readArrived(50), QByteArray("a"));
+    EXPECT_EQ(pty_.readUntilQuiet(50), QByteArray("a"));
     EXPECT_EQ(Form1->TxCount, 1 + 2 + 1 + 1);
 }
 
@@ -319,7 +273,7 @@ TEST_F(PtyTransmit, AWriteThatTimesOutIsReportedAndTheNextSendWorks) {
     QTest::mouseClick(Form1->Button_Connect, Qt::LeftButton);
     ASSERT_TRUE(Form1->ComPort.Connected());
 
-    pty_.writeToPort(QByteArray(1, '\x13')); // XOFF: the port must stop sending
+    ASSERT_TRUE(pty_.writeAll(QByteArray(1, '\x13'))); // XOFF: the port must stop sending
     QTest::qWait(50);
     Form1->LE_ASCII->setText(QStringLiteral("ab"));
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
@@ -328,12 +282,12 @@ TEST_F(PtyTransmit, AWriteThatTimesOutIsReportedAndTheNextSendWorks) {
         << errors_->texts[0].toStdString();
     EXPECT_EQ(Form1->TxCount, 0);
 
-    pty_.writeToPort(QByteArray(1, '\x11')); // XON
+    ASSERT_TRUE(pty_.writeAll(QByteArray(1, '\x11'))); // XON
     QTest::qWait(50);
-    pty_.readArrived(50);
+    pty_.readUntilQuiet(50);
     Form1->LE_ASCII->setText(QStringLiteral("c"));
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
-    EXPECT_EQ(pty_.readArrived(), QByteArray("c"));
+    EXPECT_EQ(pty_.readUntilQuiet(), QByteArray("c"));
     EXPECT_EQ(Form1->TxCount, 1);
     EXPECT_EQ(errors_->texts.size(), 1);
 }

@@ -60,35 +60,6 @@ void FormsFixture::TearDown() {
     DestroyForms();
 }
 
-PtyPair::PtyPair() {
-    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    char name[128];
-    if (::grantpt(fd) != 0 || ::unlockpt(fd) != 0 || ::ptsname_r(fd, name, sizeof name) != 0) {
-        ::close(fd);
-        return;
-    }
-    master_ = fd;
-    slavePath_ = QString::fromLocal8Bit(name);
-}
-
-PtyPair::~PtyPair() {
-    if (master_ >= 0)
-        ::close(master_);
-}
-
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QTest::qWait(1);
-    }
-    return true;
-}
-
 struct ModalDriver::Impl {
     QTimer timer;
     QDeadlineTimer deadline;

@@ -2,6 +2,8 @@
 // Shared helpers for the window tests: the application object, the three
 // windows per test, captured error reports and pseudo-terminal pairs.
 
+#include "Pty.h"
+#include "Wait.h"
 #include "serial/ComPort.h"
 #include "ui/kit/ErrorReport.h"
 
@@ -41,24 +43,6 @@ protected:
     std::shared_ptr<DeviceScript> script_;
     std::unique_ptr<ErrorCapture> errors_ = std::make_unique<ErrorCapture>();
 };
-
-// A pseudo-terminal pair: the test holds the master, the port opens the slave.
-class PtyPair {
-public:
-    PtyPair();
-    ~PtyPair();
-    PtyPair(const PtyPair&) = delete;
-    PtyPair& operator=(const PtyPair&) = delete;
-    bool ok() const { return master_ >= 0; }
-    QString slavePath() const { return slavePath_; }
-
-private:
-    int master_ = -1;
-    QString slavePath_;
-};
-
-// Runs the event loop until pred() holds or the time is up; returns pred().
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
 // Runs action on the next modal widget that comes up (polled with a deadline)
 // while the caller runs the modal loop; the widget is closed afterwards if the
