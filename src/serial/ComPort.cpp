@@ -149,7 +149,8 @@ struct TComPort::Impl {
             found.cts = w.events & devCTS;
             found.dsr = w.events & devDSR;
             bool gotBytes = false;
-            if (w.events & (devData | devGone)) {
+            const bool gone = w.events & devGone;
+            if (w.events & devData || gone) {
                 for (;;) {
                     const IoResult r = dev->read(buffer.data(), buffer.size());
                     if (r.error) {
@@ -164,12 +165,13 @@ struct TComPort::Impl {
                     found.data = true;
                     heldBytes += r.count;
                     // Reading on until nothing comes is cheaper than another poll: a
-                    // read also pulls in what the driver has not passed on yet.
-                    if (heldBytes >= kCoalesceBytes || stop.load())
+                    // read also pulls in what the driver has not passed on yet. A gone
+                    // device is read to its end: there is no later wait for the rest.
+                    if ((heldBytes >= kCoalesceBytes && !gone) || stop.load())
                         break;
                 }
             }
-            if ((w.events & devGone) && !found.failure)
+            if (gone && !found.failure)
                 found.failure = w.error ? w.error : EIO;
             if ((w.events & devData) && !gotBytes && !found.failure) {
                 if (++emptyWakes >= kEmptyWakeLimit)

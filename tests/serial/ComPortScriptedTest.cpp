@@ -597,6 +597,37 @@ TEST_F(ScriptedPortTest, VanishedDeviceIsClosedAndReportedOnce) {
     EXPECT_EQ(log.count("failure"), 0);
 }
 
+TEST_F(ScriptedPortTest, BytesThatCameBeforeTheDeviceVanishedAreAllDelivered) {
+    struct Case {
+        const char* name;
+        std::size_t size;
+    };
+    // Around the amount the watcher hands over at a time during a flood.
+    const Case cases[] = {
+        {"a few bytes", 5},
+        {"one hand-over", std::size_t{256} * 1024},
+        {"one byte more", std::size_t{256} * 1024 + 1},
+        {"several hand-overs", std::size_t{1024} * 1024 + 7},
+    };
+    readAllOnRx();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        log.events.clear();
+        line->reappear();
+        port.Open();
+        std::string bytes(c.size, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(i * 7 % 251);
+        line->inject({bytes, {}, {}, 0, EIO});
+        ASSERT_TRUE(waitUntil([&] { return log.count("failure") == 1; }));
+        drainEvents();
+        EXPECT_FALSE(port.Connected());
+        EXPECT_EQ(received.size(), bytes.size());
+        EXPECT_TRUE(received == bytes);
+    }
+}
+
 TEST_F(ScriptedPortTest, VanishedDeviceKeepsItsErrorNumber) {
     openQuietly();
     line->vanish(ENODEV);
