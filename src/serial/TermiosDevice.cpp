@@ -29,16 +29,8 @@ constexpr int kLinePollMs = 25;
 
 static_assert(sizeof(termios2) <= 64, "saved termios buffer too small");
 
-int ioctlRetry(int fd, unsigned long request, void* arg) {
-    for (;;) {
-        if (::ioctl(fd, request, arg) >= 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
-}
-
-int ioctlRetry(int fd, unsigned long request, long arg) {
+// Arg: a pointer, or a long for the requests that take a number.
+template <typename Arg> int ioctlRetry(int fd, unsigned long request, Arg arg) {
     for (;;) {
         if (::ioctl(fd, request, arg) >= 0)
             return 0;
@@ -143,7 +135,7 @@ int TermiosDevice::open(const QString& path) {
     saved_ = true;
 
     int bits = 0;
-    hasModemLines_ = lineIoctl(TIOCMGET, &bits) == 0;
+    hasModemLines_ = lineIoctlRetry(TIOCMGET, &bits) == 0;
     lastModem_ = hasModemLines_ ? bits : 0;
     int error = 0;
     hasCounters_ = readCounters(lastCounters_, error);
@@ -157,6 +149,14 @@ int TermiosDevice::open(const QString& path) {
 
 int TermiosDevice::lineIoctl(unsigned long request, void* arg) {
     return ::ioctl(fd_, request, arg) < 0 ? errno : 0;
+}
+
+int TermiosDevice::lineIoctlRetry(unsigned long request, void* arg) {
+    int e;
+    do {
+        e = lineIoctl(request, arg);
+    } while (e == EINTR);
+    return e;
 }
 
 void TermiosDevice::startLineWaiter() {
@@ -325,18 +325,13 @@ int TermiosDevice::setTimeouts(const WriteTimeouts& timeouts) {
 int TermiosDevice::setModemBits(int bits, bool on) {
     if (!hasModemLines_)
         return 0;
-    int e;
-    do {
-        e = lineIoctl(on ? TIOCMBIS : TIOCMBIC, &bits);
-    } while (e == EINTR);
+    const int e = lineIoctlRetry(on ? TIOCMBIS : TIOCMBIC, &bits);
     return isUnsupported(e) ? 0 : e;
 }
 
 bool TermiosDevice::readCounters(Counters& out, int& error) {
     serial_icounter_struct c{};
-    do {
-        error = lineIoctl(TIOCGICOUNT, &c);
-    } while (error == EINTR);
+    error = lineIoctlRetry(TIOCGICOUNT, &c);
     if (error)
         return false;
     out = {c.cts, c.dsr, c.frame, c.overrun, c.parity, c.brk, c.buf_overrun};
@@ -381,10 +376,7 @@ WaitResult TermiosDevice::wait(int timeoutMs) {
     unsigned lineEvents = 0;
     if (hasModemLines_) {
         int bits = 0;
-        int e;
-        do {
-            e = lineIoctl(TIOCMGET, &bits);
-        } while (e == EINTR);
+        const int e = lineIoctlRetry(TIOCMGET, &bits);
         if (e && !isUnsupported(e)) {
             result.events |= devGone;
             result.error = e;
@@ -524,11 +516,7 @@ ModemLines TermiosDevice::modemLines() {
     if (fd_ < 0 || !hasModemLines_)
         return {};
     int bits = 0;
-    int e;
-    do {
-        e = lineIoctl(TIOCMGET, &bits);
-    } while (e == EINTR);
-    if (e)
+    if (lineIoctlRetry(TIOCMGET, &bits))
         return {};
     return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0};
 }

@@ -59,6 +59,8 @@ private:
     struct Counters {
         int cts = 0, dsr = 0, frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     };
+    // lineIoctl, repeated while a signal interrupts it.
+    int lineIoctlRetry(unsigned long request, void* arg);
     int setModemBits(int bits, bool on);
     bool readCounters(Counters& out, int& error);
     int writeAll(const char* buffer, std::size_t size, Deadline deadline, std::size_t& written);
