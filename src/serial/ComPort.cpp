@@ -216,6 +216,7 @@ struct TComPort::Impl {
             pending = {};
             posted = false;
         }
+        skipped = false;
         ++generation;
         open = false;
     }
@@ -411,15 +412,9 @@ void TComPort::Open() {
     if (int e = d->device->setTimeouts(WriteTimeouts{}))
         undo("SetCommTimeouts failed", e);
 
-    ++d->generation;
+    // The last connection's shutdown() left the queue and the deliveries empty
+    // and moved the generation on.
     const uint64_t gen = d->generation;
-    d->input.clear();
-    {
-        std::lock_guard lock(d->mutex);
-        d->pending = {};
-        d->posted = false;
-    }
-    d->skipped = false;
     d->startWatcher();
 
     // Nothing from the watcher runs before these three have finished.
