@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
-#include <poll.h>
 #include <string>
 #include <termios.h>
 #include <thread>
