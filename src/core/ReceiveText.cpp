@@ -229,6 +229,8 @@ std::vector<ReceiveText::Row> ReceiveText::rows(int64_t first, int64_t count) co
     const int64_t total = layoutRowCount();
     first = std::clamp<int64_t>(first, 0, total);
     count = std::clamp<int64_t>(count, 0, total - first);
+    if (count == 0)
+        return out; // first may be past the last checkpoint
     out.reserve(size_t(count));
     if (grouped()) {
         const int g = groupChars(mode_);

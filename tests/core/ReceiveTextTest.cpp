@@ -143,6 +143,24 @@ TEST(ReceiveTextRows, CountAtALimitAndOneOver) {
     EXPECT_EQ(t.rowCount(), 21);
 }
 
+// Asking for rows from the end on returns none, and row() the end of the
+// text, whatever the number of rows (the row index keeps every 64th start).
+TEST(ReceiveTextRows, NoneFromTheEnd) {
+    for (int lines : {1, 63, 64, 65, 128}) {
+        SCOPED_TRACE(lines);
+        ReceiveText t;
+        t.setMode(ReceiveMode::Ascii);
+        t.setMetrics(narrow(40));
+        appendAll(t, QByteArray(lines - 1, '\n'));
+        ASSERT_EQ(t.layoutRowCount(), lines);
+        EXPECT_TRUE(t.rows(lines, 3).empty());
+        const ReceiveText::Row end = t.row(lines);
+        EXPECT_EQ(end.start, t.length());
+        EXPECT_EQ(end.next, t.length());
+        EXPECT_FALSE(end.lineBreak);
+    }
+}
+
 // Random texts, random widths, random pieces: the counter and the row walker
 // agree with the plain rule, however the bytes arrive.
 TEST(ReceiveTextRows, MatchesPlainRuleOnRandomTexts) {
