@@ -120,12 +120,11 @@ void ReceiveText::copyText(int64_t from, int64_t n, char* dst, char lineBreak) c
     if (n <= 0)
         return;
     if (!grouped()) {
+        if (lineBreak == 0) {
+            store_.copy(from, n, dst);
+            return;
+        }
         store_.visit(from, from + n, [&](const char* p, int64_t k) {
-            if (lineBreak == 0) {
-                std::memcpy(dst, p, size_t(k));
-                dst += k;
-                return;
-            }
             for (int64_t i = 0; i < k; ++i)
                 *dst++ = isLineBreakChar(uint8_t(p[i])) ? lineBreak : p[i];
         });
