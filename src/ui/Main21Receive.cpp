@@ -1,4 +1,5 @@
 #include "core/IntConversion.h"
+#include "core/LineEnding.h"
 #include "core/ReceiveRendering.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
@@ -57,7 +58,7 @@ void TForm1::ComPortRxChar(int) {
             if (n <= 0)
                 break;
             RE_ASCII_Dec_Hex->appendReceived(buffer.data(), n, keepCR, keepLF);
-            RxCount = int32_t(uint32_t(RxCount) + uint32_t(n)); // wraps like the 32-bit counter it is
+            RxCount = addToCount(RxCount, n);
         } while (clock.elapsed() < kBurstMillis && ComPort.InputCount() > 0);
 
         if (ascii && FormOpt->CB_Clear_RX_Lines->isChecked()) {
