@@ -21,13 +21,6 @@ SaveFailurePrompt& prompt() {
     return p;
 }
 
-bool errorSinkInstalled() {
-    kit::ErrorSink current = kit::setErrorSink({});
-    const bool installed = static_cast<bool>(current);
-    kit::setErrorSink(std::move(current));
-    return installed;
-}
-
 SaveFailureChoice askUser(const QString& text) {
     QMessageBox box(QMessageBox::Critical, kit::applicationTitle(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
@@ -44,7 +37,7 @@ SaveFailureChoice reportSaveFailure(const QString& message) {
         SaveFailurePrompt current = prompt(); // it may replace itself while it runs
         return current(text);
     }
-    if (errorSinkInstalled()) {
+    if (kit::hasErrorSink()) {
         kit::reportError(message);
         return SaveFailureChoice::StayOpen;
     }

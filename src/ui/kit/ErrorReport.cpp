@@ -28,6 +28,10 @@ ErrorSink setErrorSink(ErrorSink s) {
     return previous;
 }
 
+bool hasErrorSink() {
+    return static_cast<bool>(sink());
+}
+
 void reportError(const QString& message) {
     const QString text = errorBoxText(message);
     if (sink()) {

@@ -20,6 +20,8 @@ using ErrorSink = std::function<void(const QString& text)>;
 
 // Installs a sink (an empty one restores the message box); returns the previous one.
 ErrorSink setErrorSink(ErrorSink sink);
+// Whether a sink is installed.
+bool hasErrorSink();
 
 // Reports a failure: to the installed sink, or as a modal message box owned by
 // the active window, titled with the application title, with the critical icon
