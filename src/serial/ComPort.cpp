@@ -275,9 +275,11 @@ struct TComPort::Impl {
                     return leave();
                 // The handler stops after a while to keep the window responsive;
                 // if it took bytes, continue after the queued paints and clicks.
+                // A vanished device is closed only once the rest has been read.
                 if (taken != before && input.size() > 0) {
                     std::lock_guard lock(mutex);
                     pending.data = true;
+                    pending.failure = std::exchange(p.failure, 0);
                 }
             }
         }

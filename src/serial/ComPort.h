@@ -120,7 +120,9 @@ signals:
     void OnError(quorvel::TComErrors errors);
     // The device failed while open (unplugged, other side of a pty closed);
     // the port has been closed already, close events included. The message
-    // is "ReadFile function failed (Error: n)", usually n = 5 (EIO).
+    // is "ReadFile function failed (Error: n)", usually n = 5 (EIO). Bytes
+    // received before the failure go through OnRxChar first, as long as the
+    // handler keeps taking them.
     void OnPortFailure(const QString& message);
 
 private:

@@ -628,6 +628,23 @@ TEST_F(ScriptedPortTest, BytesThatCameBeforeTheDeviceVanishedAreAllDelivered) {
     }
 }
 
+TEST_F(ScriptedPortTest, HandlerThatTakesSomeGetsTheRestBeforeAVanishedDeviceIsClosed) {
+    // As the receive display does: a few bytes per call, the rest on the next.
+    log.onRx = [this](int) {
+        char buffer[2];
+        received.append(buffer, static_cast<std::size_t>(port.Read(buffer, sizeof buffer)));
+    };
+    openQuietly();
+    line->inject({"abcde", {}, {}, 0, EIO});
+    ASSERT_TRUE(waitUntil([&] { return log.count("failure") == 1; }));
+    drainEvents();
+    EXPECT_EQ(received, "abcde");
+    EXPECT_EQ(log.events, (QStringList{"rx:5", "rx:3", "rx:1", "cts:0", "dsr:0", "close",
+                                       "failure:ReadFile function failed (Error: 5)"}))
+        << log.events.join(' ').toStdString();
+    EXPECT_FALSE(port.Connected());
+}
+
 TEST_F(ScriptedPortTest, VanishedDeviceKeepsItsErrorNumber) {
     openQuietly();
     line->vanish(ENODEV);
