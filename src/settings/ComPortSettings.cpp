@@ -20,6 +20,10 @@ const QString section = QStringLiteral("ComPort"); // the component's name
 
 void load(PortSettings& s, const QString& path) {
     const IniFile ini(path);
+    // Nothing of ours to read (no file, an unreadable one, no section): the
+    // custom rate's own default must not replace the present value.
+    if (!ini.hasSection(section))
+        return;
     s.Port = ini.readString(section, QStringLiteral("Port"), s.Port);
     s.BaudRate = baudRateFromText(ini.readString(section, QStringLiteral("BaudRate"), toText(s.BaudRate)));
     if (s.BaudRate == brCustom)

@@ -6,10 +6,10 @@
 // Loading reads each key with the present value as its default (the custom
 // rate defaults to 9600), turns unknown texts into the fallbacks of the text
 // forms, applies the preset ("Custom" leaves the flags) and never touches the
-// DTR mode. A file that is missing or cannot be read leaves everything as it
-// is. Any failure inside a load raises EComPort "Failed to load settings",
-// inside a store EComPort "Failed to store settings"; the file is then as it
-// was (see IniFile::save).
+// DTR mode. A file that is missing, cannot be read or has no "ComPort"
+// section leaves everything as it is. Any failure inside a load raises
+// EComPort "Failed to load settings", inside a store EComPort "Failed to
+// store settings"; the file is then as it was (see IniFile::save).
 //
 // Each call opens the file for itself and is done with it when it returns.
 

@@ -56,6 +56,9 @@ std::vector<LoadCase> loadCases() {
     const PortSettings d;
     return {
         {"no ComPort section leaves everything", unusual(), "[Other]\nPort=COM9\nBaudRate=300\n", unusual()},
+        {"no ComPort section leaves a custom rate",
+         with(unusual(), [](PortSettings& s) { s.BaudRate = brCustom; }), "[Other]\nCustomBaudRate=300\n",
+         with(unusual(), [](PortSettings& s) { s.BaudRate = brCustom; })},
         {"every key", d,
          "[ComPort]\nPort=/dev/"
          "ttyACM0\nBaudRate=115200\nStopBits=2\nDataBits=7\nParity=Even\nFlowControl=Hardware\n",
@@ -179,11 +182,16 @@ TEST(ComPortSettings, LoadTakesWhatTheFileSays) {
 TEST(ComPortSettings, LoadWithoutAReadableFileChangesNothing) {
     TempFiles dir;
     QDir(dir.path("")).mkdir("folder.INI");
+    // A custom rate too: it must not fall back to 9600 when there is nothing to read.
+    const PortSettings starts[] = {unusual(),
+                                   with(unusual(), [](PortSettings& s) { s.BaudRate = brCustom; })};
     for (const QString& path : {dir.path("missing.INI"), dir.path("folder.INI"), QString()}) {
-        SCOPED_TRACE(path.toStdString());
-        PortSettings s = unusual();
-        ASSERT_NO_THROW(LoadSettings(s, path));
-        EXPECT_EQ(describe(s), describe(unusual()));
+        for (const PortSettings& start : starts) {
+            SCOPED_TRACE(path.toStdString() + " " + describe(start));
+            PortSettings s = start;
+            ASSERT_NO_THROW(LoadSettings(s, path));
+            EXPECT_EQ(describe(s), describe(start));
+        }
     }
 }
 
