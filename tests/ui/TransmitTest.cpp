@@ -10,6 +10,8 @@
 #include "ui/Optionen21.h"
 
 #include <QTest>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace quorvel::test {
 namespace {
@@ -39,6 +41,22 @@ QByteArray endingBytes(Ending e) {
     default:
         return {};
     }
+}
+
+// Writes a flow-control byte to the port's side and waits until that side has
+// stopped (TIOCPKT_STOP) or started (TIOCPKT_START) its output: the master in
+// packet mode hears of it as a status byte. Data read meanwhile is dropped.
+bool sendFlowControl(PtyPair& pty, char byte, int status) {
+    int on = 1;
+    if (::ioctl(pty.master(), TIOCPKT, &on) != 0)
+        return false;
+    const bool seen = pty.writeAll(QByteArray(1, byte)) && waitUntil([&] {
+                          unsigned char buf[256];
+                          const ssize_t n = ::read(pty.master(), buf, sizeof buf);
+                          return n > 0 && buf[0] != TIOCPKT_DATA && (buf[0] & status) != 0;
+                      });
+    int off = 0;
+    return ::ioctl(pty.master(), TIOCPKT, &off) == 0 && seen;
 }
 
 class PtyTransmit : public FormsFixture {
@@ -273,8 +291,7 @@ TEST_F(PtyTransmit, AWriteThatTimesOutIsReportedAndTheNextSendWorks) {
     QTest::mouseClick(Form1->Button_Connect, Qt::LeftButton);
     ASSERT_TRUE(Form1->ComPort.Connected());
 
-    ASSERT_TRUE(pty_.writeAll(QByteArray(1, '\x13'))); // XOFF: the port must stop sending
-    QTest::qWait(50);
+    ASSERT_TRUE(sendFlowControl(pty_, '\x13', TIOCPKT_STOP)); // XOFF: the port must stop sending
     Form1->LE_ASCII->setText(QStringLiteral("ab"));
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
     ASSERT_EQ(errors_->texts.size(), 1);
@@ -282,8 +299,7 @@ TEST_F(PtyTransmit, AWriteThatTimesOutIsReportedAndTheNextSendWorks) {
         << errors_->texts[0].toStdString();
     EXPECT_EQ(Form1->TxCount, 0);
 
-    ASSERT_TRUE(pty_.writeAll(QByteArray(1, '\x11'))); // XON
-    QTest::qWait(50);
+    ASSERT_TRUE(sendFlowControl(pty_, '\x11', TIOCPKT_START)); // XON
     pty_.readUntilQuiet(50);
     Form1->LE_ASCII->setText(QStringLiteral("c"));
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
