@@ -224,7 +224,11 @@ TEST_F(PtyTransmitModeTwo, TheTimerIsNotRestartedByLaterSends) {
     ASSERT_TRUE(Form1->Timer1.isActive());
     QTest::qWait(60);
     const int remainingBefore = Form1->Timer1.remainingTime();
+    // A machine so busy that the timer is (nearly) due cannot tell a restart apart.
+    if (remainingBefore < 50)
+        GTEST_SKIP() << "the timer was almost due before the second key: " << remainingBefore << " ms";
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_B);
+    EXPECT_TRUE(Form1->Timer1.isActive());
     EXPECT_LE(Form1->Timer1.remainingTime(), remainingBefore);
 }
 
