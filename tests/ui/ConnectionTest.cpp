@@ -140,14 +140,7 @@ TEST_F(FailedOpen, MissingDeviceReportsAndLeavesTheWindowClosedEachTime) {
     }
 }
 
-class ScriptedConnection : public FormsFixture {
-protected:
-    void SetUp() override {
-        createForms(std::make_shared<DeviceScript>());
-        showMain();
-        Form1->ComPort.SetPort(QStringLiteral("ttyUSB0"));
-    }
-};
+using ScriptedConnection = ScriptedFormsFixture;
 
 TEST_F(ScriptedConnection, SummaryAndModemBoxesPerFlowControl) {
     struct Case {

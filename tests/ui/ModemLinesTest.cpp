@@ -22,16 +22,7 @@ QString summaryFlowPiece() {
     return text.mid(text.lastIndexOf(QStringLiteral("FlowControl: ")));
 }
 
-class ScriptedModem : public FormsFixture {
-protected:
-    void SetUp() override {
-        line_ = std::make_shared<DeviceScript>();
-        createForms(line_);
-        showMain();
-        Form1->ComPort.SetPort(QStringLiteral("ttyUSB0"));
-    }
-    std::shared_ptr<DeviceScript> line_;
-};
+using ScriptedModem = ScriptedFormsFixture;
 
 // Each row starts from a preset (or hand-set modes), clicks one box and
 // checks the modes, the preset and what the status bar shows at the next open.
@@ -71,7 +62,7 @@ TEST_F(ScriptedModem, AFlipFromEachStartingModeAndPreset) {
         Form1->Button_Connect->click();
         ASSERT_TRUE(Form1->ComPort.Connected());
         EXPECT_EQ(summaryFlowPiece(), QLatin1String(c.summary));
-        EXPECT_EQ(line_->configurations().back().flow, flow()) << "the modes reach the line at open";
+        EXPECT_EQ(script_->configurations().back().flow, flow()) << "the modes reach the line at open";
         const bool hardware = flow().FlowControl() == fcHardware;
         EXPECT_EQ(Form1->CheckBoxRTS->isEnabled(), !hardware);
         EXPECT_EQ(Form1->CheckBoxDTR->isEnabled(), !hardware);
@@ -83,30 +74,31 @@ TEST_F(ScriptedModem, AFlipFromEachStartingModeAndPreset) {
 TEST_F(ScriptedModem, AFlipWhileOpenReachesTheLineAtOnce) {
     Form1->Button_Connect->click();
     ASSERT_TRUE(Form1->ComPort.Connected());
-    const std::size_t applied = line_->configurations().size();
+    const std::size_t applied = script_->configurations().size();
     Form1->CheckBoxDTR->click();
-    ASSERT_EQ(line_->configurations().size(), applied + 1);
-    EXPECT_EQ(line_->configurations().back().flow.ControlDTR, dtrDisable);
+    ASSERT_EQ(script_->configurations().size(), applied + 1);
+    EXPECT_EQ(script_->configurations().back().flow.ControlDTR, dtrDisable);
     Form1->CheckBoxRTS->click();
-    ASSERT_EQ(line_->configurations().size(), applied + 2);
-    EXPECT_EQ(line_->configurations().back().flow.ControlRTS, rtsEnable);
+    ASSERT_EQ(script_->configurations().size(), applied + 2);
+    EXPECT_EQ(script_->configurations().back().flow.ControlRTS, rtsEnable);
 }
 
 TEST_F(ScriptedModem, ARefusedConfigurationWhileOpenIsReportedAndTheModeStays) {
     Form1->Button_Connect->click();
     ASSERT_TRUE(Form1->ComPort.Connected());
-    line_->setFailure(DeviceScript::Op::Configure, EIO);
+    script_->setFailure(DeviceScript::Op::Configure, EIO);
     Form1->CheckBoxRTS->click();
     EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("SetCommState function failed (Error: 5)")});
     EXPECT_TRUE(Form1->CheckBoxRTS->isChecked());
     EXPECT_EQ(flow().ControlRTS, rtsEnable) << "the new mode stays set";
     EXPECT_TRUE(Form1->ComPort.Connected());
 
-    line_->setFailure(DeviceScript::Op::Configure, 0);
+    script_->setFailure(DeviceScript::Op::Configure, 0);
     Form1->Button_Connect->click();
     Form1->Button_Connect->click();
     ASSERT_TRUE(Form1->ComPort.Connected());
-    EXPECT_EQ(line_->configurations().back().flow.ControlRTS, rtsEnable) << "applied again at the next open";
+    EXPECT_EQ(script_->configurations().back().flow.ControlRTS, rtsEnable)
+        << "applied again at the next open";
 }
 
 TEST_F(ScriptedModem, IndicatorsShowBothLinesChangingTogetherAndGoGreenAtClose) {
@@ -118,7 +110,7 @@ TEST_F(ScriptedModem, IndicatorsShowBothLinesChangingTogetherAndGoGreenAtClose) 
     QStringList order;
     QObject::connect(&Form1->ComPort, &TComPort::OnCTSChange, Form1, [&](bool) { order << "CTS"; });
     QObject::connect(&Form1->ComPort, &TComPort::OnDSRChange, Form1, [&](bool) { order << "DSR"; });
-    line_->inject({{}, true, true, 0, {}});
+    script_->inject({{}, true, true, 0, {}});
     ASSERT_TRUE(waitUntil([] { return Form1->ShapeDSR->brushColor() == kRed; }));
     EXPECT_EQ(Form1->ShapeCTS->brushColor(), kRed);
     EXPECT_EQ(order, (QStringList{"CTS", "DSR"}));

@@ -240,22 +240,13 @@ TEST_F(PtyTransmitModeTwo, AFailedConversionKeepsTheFieldAndLeavesTheTimerAlone)
     EXPECT_EQ(Form1->TxCount, 0);
 }
 
-class ScriptedTransmit : public FormsFixture {
-protected:
-    void SetUp() override {
-        line_ = std::make_shared<DeviceScript>();
-        createForms(line_);
-        showMain();
-        Form1->ComPort.SetPort(QStringLiteral("ttyUSB0"));
-    }
-    std::shared_ptr<DeviceScript> line_;
-};
+using ScriptedTransmit = ScriptedFormsFixture;
 
 TEST_F(ScriptedTransmit, RefusedWritesAreReportedAndNothingIsCounted) {
     FormOpt->RG_TX_Mode->setItemIndex(1);
     Form1->Button_ConnectClick();
     ASSERT_TRUE(Form1->ComPort.Connected());
-    line_->setFailure(DeviceScript::Op::Write, EIO);
+    script_->setFailure(DeviceScript::Op::Write, EIO);
     Form1->LE_ASCII->setText(QStringLiteral("x"));
     EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("WriteFile function failed (Error: 5)")});
     EXPECT_EQ(Form1->TxCount, 0);
@@ -268,12 +259,12 @@ TEST_F(ScriptedTransmit, AFailedLineEndingLeavesTheNumberByteSent) {
     chooseEnding(CRLF);
     Form1->Button_ConnectClick();
     ASSERT_TRUE(Form1->ComPort.Connected());
-    line_->setWriteLimit(1); // the two-byte line ending times out half-way
+    script_->setWriteLimit(1); // the two-byte line ending times out half-way
     Form1->LE_Number->setText(QStringLiteral("65"));
     QTest::keyClick(Form1->LE_Number, Qt::Key_Return);
     ASSERT_EQ(errors_->texts.size(), 1);
     EXPECT_TRUE(errors_->texts[0].startsWith(QStringLiteral("WriteFile function failed (Error: ")));
-    EXPECT_EQ(line_->written().substr(0, 1), std::string("A"));
+    EXPECT_EQ(script_->written().substr(0, 1), std::string("A"));
     EXPECT_EQ(Form1->TxCount, 0);
 }
 
@@ -286,7 +277,7 @@ TEST_F(ScriptedTransmit, SendingWhileClosedFailsWithPortNotOpen) {
         EXPECT_EQ(e.message(), QStringLiteral("Port Not Open"));
     }
     EXPECT_EQ(Form1->TxCount, 0);
-    EXPECT_TRUE(line_->written().empty());
+    EXPECT_TRUE(script_->written().empty());
 }
 
 TEST_F(PtyTransmit, AWriteThatTimesOutIsReportedAndTheNextSendWorks) {

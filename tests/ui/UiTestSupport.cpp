@@ -54,6 +54,12 @@ void FormsFixture::showMain() {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
 }
 
+void ScriptedFormsFixture::SetUp() {
+    createForms(std::make_shared<DeviceScript>());
+    showMain();
+    Form1->ComPort.SetPort(QStringLiteral("ttyUSB0"));
+}
+
 void FormsFixture::TearDown() {
     if (Form1 != nullptr)
         Form1->ComPort.Close();

@@ -44,6 +44,13 @@ protected:
     std::unique_ptr<ErrorCapture> errors_ = std::make_unique<ErrorCapture>();
 };
 
+// The three windows shown, the main window's port on a scripted device
+// (script_) named "ttyUSB0" and still closed.
+class ScriptedFormsFixture : public FormsFixture {
+protected:
+    void SetUp() override;
+};
+
 // Runs action on the next modal widget that comes up (polled with a deadline)
 // while the caller runs the modal loop; the widget is closed afterwards if the
 // action left it open. done() is action's result, false if none came.
