@@ -2,7 +2,7 @@
 
 #include "serial/InputQueue.h"
 #include "serial/SerialDevice.h"
-#include "serial/TermiosDevice.h"
+#include "serial/DeviceFactory.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -50,10 +50,6 @@ QString failureText(const char* text, int error) {
 
 [[noreturn]] void raise(const char* text, int error) {
     throw EComPort(failureText(text, error));
-}
-
-QString devicePath(const QString& port) {
-    return port.contains(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
 }
 
 } // namespace
@@ -395,8 +391,9 @@ void TComPort::SetConnected(bool on) {
 void TComPort::Open() {
     if (d->open)
         return;
-    std::unique_ptr<SerialDevice> dev = d->factory ? d->factory() : std::make_unique<TermiosDevice>();
-    if (int e = dev->open(devicePath(d->settings.Port)))
+    const QString& port = d->settings.Port;
+    std::unique_ptr<SerialDevice> dev = d->factory ? d->factory(port) : makeSerialDevice(port);
+    if (int e = dev->open(deviceOpenName(port)))
         raise("Unable to open com port", e);
 
     d->device = std::move(dev);

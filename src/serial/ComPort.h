@@ -21,8 +21,10 @@
 //
 // How each call fails is said beside it.
 
-#include "core/Failure.h"
+#include "serial/ComPortFailure.h"
+#include "serial/PortNames.h"
 #include "serial/PortSettings.h"
+#include "serial/SerialDevice.h"
 
 #include <QObject>
 #include <QString>
@@ -31,33 +33,12 @@
 
 namespace quorvel {
 
-class EComPort : public Failure {
-public:
-    using Failure::Failure;
-};
-
-// Line errors, as bits of the set passed to OnError.
-enum TComError : unsigned {
-    ceFrame = 1u << 0,
-    ceRxParity = 1u << 1,
-    ceOverrun = 1u << 2,
-    ceBreak = 1u << 3,
-    ceIO = 1u << 4,
-    ceMode = 1u << 5,
-    ceRxOver = 1u << 6,
-    ceTxFull = 1u << 7,
-};
-using TComErrors = unsigned;
-
-class SerialDevice; // device back-end, see serial/SerialDevice.h
-using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
-
 class TComPort : public QObject {
     Q_OBJECT
 public:
-    // Uses the termios back-end.
+    // Picks the back-end from the port name (makeSerialDevice).
     explicit TComPort(QObject* parent = nullptr);
-    // Uses the given back-end (tests: a scripted device).
+    // Uses the given back-ends (tests: a scripted device).
     TComPort(SerialDeviceFactory factory, QObject* parent = nullptr);
     ~TComPort() override; // closes the port without emitting events
 
@@ -129,11 +110,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
-
-// The system's serial ports, sorted as text without regard to case; each
-// name is a valid Port (it names /dev/<name>). Empty when nothing can be read.
-QStringList serialPortNames();
-// The same from another sysfs tty class folder (tests).
-QStringList serialPortNamesIn(const QString& sysClassTty);
 
 } // namespace quorvel

@@ -1,4 +1,4 @@
-#include "serial/ComPort.h"
+#include "serial/PortNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@ namespace quorvel {
 
 SerialDeviceFactory DeviceScript::factory() {
     std::shared_ptr<DeviceScript> self = shared_from_this();
-    return [self] { return std::make_unique<ScriptedDevice>(self); };
+    return [self](const QString&) { return std::make_unique<ScriptedDevice>(self); };
 }
 
 void DeviceScript::inject(const Injection& what) {

@@ -24,8 +24,6 @@
 
 namespace quorvel {
 
-using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>()>;
-
 class DeviceScript : public std::enable_shared_from_this<DeviceScript> {
 public:
     enum class Op { Open, QueueSizes, Configure, Timeouts, Write, Purge };

@@ -12,8 +12,23 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace quorvel {
+
+// Line errors, as bits of the set a device reports and OnError passes on.
+enum TComError : unsigned {
+    ceFrame = 1u << 0,
+    ceRxParity = 1u << 1,
+    ceOverrun = 1u << 2,
+    ceBreak = 1u << 3,
+    ceIO = 1u << 4,
+    ceMode = 1u << 5,
+    ceRxOver = 1u << 6,
+    ceTxFull = 1u << 7,
+};
+using TComErrors = unsigned;
 
 // The line configuration the component asks the device for.
 struct LineRequest {
@@ -72,9 +87,10 @@ public:
     // Restores what open() found and releases the device. Safe when not open.
     virtual void close() = 0;
 
-    virtual int setQueueSizes(int inputSize, int outputSize) = 0;
+    // A back-end without driver queues or time-outs of its own accepts these.
+    virtual int setQueueSizes(int /*inputSize*/, int /*outputSize*/) { return 0; }
     virtual int configure(const LineRequest& request) = 0;
-    virtual int setTimeouts(const WriteTimeouts& timeouts) = 0;
+    virtual int setTimeouts(const WriteTimeouts& /*timeouts*/) { return 0; }
 
     // Blocks until something happens (see DeviceEvent) or timeoutMs passed
     // (negative: no limit); no events means the time ran out.
@@ -90,9 +106,13 @@ public:
     virtual int purge(bool input, bool output) = 0;
 
     // Lines read as off where the device has none.
-    virtual ModemLines modemLines() = 0;
+    virtual ModemLines modemLines() { return {}; }
     // Line errors (TComError bits) since the last call.
-    virtual unsigned takeLineErrors() = 0;
+    virtual unsigned takeLineErrors() { return 0; }
 };
+
+// Makes the back-end for a port name (the name decides which kind of device
+// it is); the device is not open yet.
+using SerialDeviceFactory = std::function<std::unique_ptr<SerialDevice>(const QString& port)>;
 
 } // namespace quorvel

@@ -1,7 +1,5 @@
 #include "serial/TermiosDevice.h"
 
-#include "serial/ComPort.h"
-
 #include <QFile>
 
 // Kernel headers only: glibc's <termios.h> has no termios2 and clashes with them.

@@ -1,6 +1,6 @@
 #include "settings/ComPortSettings.h"
 
-#include "serial/ComPort.h"
+#include "serial/ComPortFailure.h"
 #include "settings/IniFile.h"
 
 #include <exception>

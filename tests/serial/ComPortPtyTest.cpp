@@ -140,7 +140,7 @@ struct Probe {
         private:
             std::shared_ptr<std::atomic<long long>> waits_;
         };
-        return [this] {
+        return [this](const QString&) {
             auto d = std::make_unique<Counting>(waits);
             device = d.get();
             return d;

@@ -152,7 +152,7 @@ protected:
     PtyPair pty;
     std::shared_ptr<FakeLines> lines = std::make_shared<FakeLines>();
     FakeLineDevice* device = nullptr;
-    TComPort port{[this] {
+    TComPort port{[this](const QString&) {
         auto d = std::make_unique<FakeLineDevice>(lines);
         device = d.get();
         return d;
