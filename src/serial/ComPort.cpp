@@ -88,6 +88,8 @@ struct TComPort::Impl {
     bool skipped = false; // a delivery came in while one was running
     uint64_t generation = 0;
     uint64_t taken = 0; // bytes handed out by Read()
+    uint64_t opens = 0; // Open() calls, so a failure report never lands on a newer connection
+    QString closingFailure; // while a failed device is being closed
 
     InputQueue input{kInputLimit};
 
@@ -291,9 +293,17 @@ struct TComPort::Impl {
         }
         if (p.failure) {
             dispatching = false;
+            const QString message = failureText("ReadFile function failed", p.failure);
+            const uint64_t opensBefore = opens;
+            closingFailure = message;
             q->Close();
-            if (self)
-                emit q->OnPortFailure(failureText("ReadFile function failed", p.failure));
+            if (!self)
+                return;
+            closingFailure.clear();
+            // A close handler that opened the port again has taken over: the
+            // report belongs to the connection that ended, not to the new one.
+            if (!open && opens == opensBefore)
+                emit q->OnPortFailure(message);
             return;
         }
         leave();
@@ -381,6 +391,10 @@ bool TComPort::Connected() const {
     return d->open;
 }
 
+const QString& TComPort::ClosingFailure() const {
+    return d->closingFailure;
+}
+
 void TComPort::SetConnected(bool on) {
     if (on)
         Open();
@@ -391,6 +405,7 @@ void TComPort::SetConnected(bool on) {
 void TComPort::Open() {
     if (d->open)
         return;
+    ++d->opens;
     const QString& port = d->settings.Port;
     std::unique_ptr<SerialDevice> dev = d->factory ? d->factory(port) : makeSerialDevice(port);
     if (int e = dev->open(deviceOpenName(port)))

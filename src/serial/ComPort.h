@@ -13,7 +13,9 @@
 // - Failures raise EComPort with the operation's text, followed by
 //   " (Error: <errno>)" when the system gave an error number.
 // - A device that fails while open (unplugged) is closed by the component
-//   itself (the close events run) and OnPortFailure carries the message once.
+//   itself (the close events run, ClosingFailure() telling why) and then
+//   OnPortFailure carries the message once, unless a close handler has
+//   called Open() in the meantime.
 // - A handler may call Close() (or Open()) from inside any event, and may run
 //   a nested event loop (a modal box); events wait until it returns.
 // - Received bytes wait in the component's own queue (bounded at 256 MiB;
@@ -61,6 +63,9 @@ public:
 
     // --- connection -----------------------------------------------------
     bool Connected() const;
+    // While the close events of a failed device run: the message OnPortFailure
+    // will carry. Empty in every other close and outside the close events.
+    const QString& ClosingFailure() const;
     void SetConnected(bool on); // true: Open(), false: Close()
     // Does nothing while open. Fails with "Unable to open com port (Error: n)",
     // "SetupComm function failed ...", "SetCommState function failed ...",
@@ -100,7 +105,8 @@ signals:
     void OnDSRChange(bool onOff);
     void OnError(quorvel::TComErrors errors);
     // The device failed while open (unplugged, other side of a pty closed);
-    // the port has been closed already, close events included. The message
+    // the port has been closed already, close events included. Not emitted
+    // when a close handler called Open() (it knew from ClosingFailure()). The message
     // is "ReadFile function failed (Error: n)", usually n = 5 (EIO). Bytes
     // received before the failure go through OnRxChar first, as long as the
     // handler keeps taking them.

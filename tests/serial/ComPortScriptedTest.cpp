@@ -652,6 +652,45 @@ TEST_F(ScriptedPortTest, VanishedDeviceKeepsItsErrorNumber) {
     EXPECT_EQ(log.events.last(), "failure:ReadFile function failed (Error: 19)");
 }
 
+TEST_F(ScriptedPortTest, CloseHandlersOfAVanishedDeviceKnowWhyTheUserClosedOnesDoNot) {
+    QStringList reasons;
+    log.onAfterClose = [&] { reasons << port.ClosingFailure(); };
+    openQuietly();
+    port.Close();
+    port.Open();
+    line->vanish(EIO);
+    ASSERT_TRUE(waitUntil([&] { return log.count("failure") == 1; }));
+    EXPECT_EQ(reasons, (QStringList{"", "ReadFile function failed (Error: 5)"}));
+    EXPECT_TRUE(port.ClosingFailure().isEmpty());
+}
+
+TEST_F(ScriptedPortTest, AFailureIsNeverReportedToAConnectionOpenedInTheCloseHandler) {
+    // A reconnect that happens inside the close events: the device is back at once.
+    bool reopen = true;
+    log.onAfterClose = [&] {
+        if (reopen && !port.ClosingFailure().isEmpty()) {
+            reopen = false;
+            line->reappear();
+            port.Open();
+        }
+    };
+    readAllOnRx();
+    openQuietly();
+    line->vanish(EIO);
+    ASSERT_TRUE(waitUntil([&] { return !reopen && log.count("open") == 1; }));
+    drainEvents();
+    EXPECT_TRUE(port.Connected());
+    EXPECT_EQ(log.count("failure"), 0) << log.events.join(' ').toStdString();
+    // The new connection works, and its own failure is reported as usual.
+    line->receive("again");
+    ASSERT_TRUE(waitUntil([&] { return received == "again"; }));
+    reopen = false;
+    line->vanish(ENODEV);
+    ASSERT_TRUE(waitUntil([&] { return log.count("failure") == 1; }));
+    EXPECT_EQ(log.events.last(), "failure:ReadFile function failed (Error: 19)");
+    EXPECT_FALSE(port.Connected());
+}
+
 TEST_F(ScriptedPortTest, DestroyingAnOpenPortEmitsNothing) {
     auto other = std::make_unique<TComPort>(line->factory());
     QStringList events;
