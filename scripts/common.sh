@@ -31,3 +31,13 @@ build() {
   fi
   cmake --build "$top/$dir" --parallel "$(nproc)"
 }
+
+# build_targets DIR "TARGET..." [cmake options...]: as build, for the named targets only.
+build_targets() {
+  local dir=$1 targets=$2; shift 2
+  if [ ! -f "$top/$dir/build.ninja" ]; then
+    cmake -S "$top" -B "$top/$dir" -G Ninja "$@"
+  fi
+  # shellcheck disable=SC2086
+  cmake --build "$top/$dir" --parallel "$(nproc)" --target $targets
+}
