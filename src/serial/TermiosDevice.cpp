@@ -1,5 +1,6 @@
 #include "serial/TermiosDevice.h"
 
+#include "serial/TermiosConfig.h"
 #include "serial/TermiosLineWaiter.h"
 
 #include <QFile>
@@ -47,26 +48,6 @@ int remainingMs(Deadline deadline) {
     if (left <= std::chrono::steady_clock::duration::zero())
         return 0;
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
-struct StandardSpeed {
-    int32_t speed;
-    unsigned code;
-};
-constexpr StandardSpeed kStandardSpeeds[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
-    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-};
-
-unsigned speedCode(int32_t speed) {
-    for (const auto& s : kStandardSpeeds)
-        if (s.speed == speed)
-            return s.code;
-    return BOTHER;
 }
 
 } // namespace
@@ -168,59 +149,13 @@ int TermiosDevice::setQueueSizes(int inputSize, int outputSize) {
 int TermiosDevice::configure(const LineRequest& r) {
     if (fd_ < 0)
         return EBADF;
-    if (r.dataBits < 5 || r.dataBits > 8 || r.speed <= 0)
-        return EINVAL;
-    // 1.5 stop bits exist only as CSTOPB with 5 data bits.
-    if (r.stopBits == sbOne5StopBits && r.dataBits != 5)
-        return EINVAL;
-    if (r.stopBits == sbTwoStopBits && r.dataBits == 5)
-        return EINVAL;
-
-    termios2 t{};
-    if (int e = ioctlRetry(fd_, TCGETS2, &t))
+    if (int e = checkLineRequest(r))
         return e;
-
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK |
-                   IGNPAR | IUCLC | IMAXBEL | IUTF8);
-    if (r.flow.XonXoffOut)
-        t.c_iflag |= IXON;
-    if (r.flow.XonXoffIn)
-        t.c_iflag |= IXOFF;
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &=
-        ~(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ICANON | ISIG | IEXTEN | TOSTOP);
-
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
-    static constexpr unsigned sizes[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= CREAD | CLOCAL | sizes[r.dataBits - 5];
-    if (r.stopBits != sbOneStopBit)
-        t.c_cflag |= CSTOPB;
-    switch (r.parity) {
-    case prNone:
-        break;
-    case prOdd:
-        t.c_cflag |= PARENB | PARODD;
-        break;
-    case prEven:
-        t.c_cflag |= PARENB;
-        break;
-    case prMark:
-        t.c_cflag |= PARENB | CMSPAR | PARODD;
-        break;
-    case prSpace:
-        t.c_cflag |= PARENB | CMSPAR;
-        break;
-    }
-    if (r.flow.OutCTSFlow || r.flow.ControlRTS == rtsHandshake)
-        t.c_cflag |= CRTSCTS;
-    const unsigned code = speedCode(r.speed);
-    t.c_cflag |= code | (code << IBSHIFT);
-    t.c_ispeed = t.c_ospeed = static_cast<speed_t>(r.speed);
-
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    t.c_cc[VSTART] = r.xonChar;
-    t.c_cc[VSTOP] = r.xoffChar;
+    termios2 found{};
+    if (int e = ioctlRetry(fd_, TCGETS2, &found))
+        return e;
+    termios2 t{};
+    buildTermios(r, found, t);
 
     {
         std::lock_guard lock(requestMutex_);
