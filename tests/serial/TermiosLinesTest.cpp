@@ -44,6 +44,7 @@ struct FakeLines {
     int changeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::vector<std::pair<int, bool>> outputChanges; // (bit, on) as set by the device
     int activeWaits = 0;
+    int statusLooks = 0; // TIOCMGET requests so far
 
     ~FakeLines() { ::close(changeFd); }
 
@@ -75,6 +76,10 @@ struct FakeLines {
         std::lock_guard lock(mutex);
         return activeWaits;
     }
+    int looks() {
+        std::lock_guard lock(mutex);
+        return statusLooks;
+    }
 };
 
 // Serves the line requests from FakeLines; the rest go to the pty.
@@ -87,6 +92,7 @@ public:
         switch (request) {
         case TIOCMGET: {
             std::lock_guard lock(l.mutex);
+            ++l.statusLooks;
             if (l.modemError)
                 return l.modemError;
             *static_cast<int*>(arg) = l.bits;
@@ -405,6 +411,29 @@ const RequestFailure kRequestFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Requests, LineRequestFailureTest, ::testing::ValuesIn(kRequestFailures),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A device that refuses a look at its lines now and then (ENOTTY, EINVAL) has
+// not changed them: no CTS/DSR report, neither then nor when the look works again.
+TEST(LineStatusRefused, ARefusedLookIsNoChange) {
+    for (const Mode& mode : {kNeither, kCountersOnly}) {
+        SCOPED_TRACE(mode.name);
+        FakeLinePort fake(mode);
+        ASSERT_TRUE(fake.pty.ok());
+        fake.lines->bits = TIOCM_CTS | TIOCM_DSR; // a look that fails must not read as both off
+        ASSERT_TRUE(fake.openQuietly());
+        for (const int refusal : {EINVAL, ENOTTY, 0}) {
+            {
+                std::lock_guard lock(fake.lines->mutex);
+                fake.lines->modemError = refusal;
+            }
+            const int looks = fake.lines->looks();
+            ASSERT_TRUE(waitUntil([&] { return fake.lines->looks() >= looks + 3; }));
+        }
+        test::drainEvents();
+        EXPECT_TRUE(fake.port.Connected());
+        EXPECT_TRUE(fake.log.events.isEmpty()) << fake.log.events.join(' ').toStdString();
+    }
+}
 
 // --- the stop of a blocked line wait, whatever became of its signal ---------------
 
