@@ -336,12 +336,19 @@ int TermiosDevice::writeAll(const char* buffer, std::size_t size, Deadline deadl
 
 int TermiosDevice::drainOutput(Deadline deadline) {
     // tcdrain() has no time limit; a stopped line must not hang the window.
+    // The driver's queue empties before the UART's FIFO and shift register do;
+    // where the driver tells (TIOCSERGETLSR), RTS waits for the last stop bit.
     for (;;) {
         int queued = 0;
         if (int e = ioctlRetry(fd_, TIOCOUTQ, &queued))
             return isUnsupported(e) ? 0 : e;
-        if (queued <= 0)
-            return 0;
+        if (queued <= 0) {
+            unsigned status = 0;
+            if (int e = lineRequest(TIOCSERGETLSR, &status))
+                return isUnsupported(e) ? 0 : e;
+            if (status & TIOCSER_TEMT)
+                return 0;
+        }
         if (remainingMs(deadline) <= 0)
             return ETIMEDOUT;
         ::poll(nullptr, 0, 1);

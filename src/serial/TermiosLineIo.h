@@ -1,7 +1,8 @@
 #pragma once
-// The modem-line and error-counter requests of a tty (TIOCMGET, TIOCMBIS,
-// TIOCMBIC, TIOCMIWAIT, TIOCGICOUNT), behind one call so that a test can
-// stand in for a UART that a pseudo-terminal cannot imitate.
+// The modem-line, error-counter and line-status requests of a tty (TIOCMGET,
+// TIOCMBIS, TIOCMBIC, TIOCMIWAIT, TIOCGICOUNT, TIOCSERGETLSR), behind one
+// call so that a test can stand in for a UART that a pseudo-terminal cannot
+// imitate.
 //
 // The device and its line waiter share one instance through a shared_ptr; a
 // waiter that is left behind at close (see TermiosLineWaiter.h) keeps it

@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <linux/serial.h>
 #include <memory>
 #include <mutex>
@@ -45,6 +47,11 @@ struct FakeLines {
     std::vector<std::pair<int, bool>> outputChanges; // (bit, on) as set by the device
     int activeWaits = 0;
     int statusLooks = 0; // TIOCMGET requests so far
+    // TIOCSERGETLSR: -1 refused (as a pty does); else how many more looks find
+    // the transmitter still busy (FIFO or shift register not empty).
+    int transmitterBusyLooks = -1;
+    int transmitterLooks = 0;
+    std::vector<int> busyLooksLeftAtRtsOff; // transmitterBusyLooks each time RTS went off
 
     ~FakeLines() { ::close(changeFd); }
 
@@ -105,6 +112,18 @@ public:
             const bool on = request == TIOCMBIS;
             l.bits = on ? l.bits | bit : l.bits & ~bit;
             l.outputChanges.emplace_back(bit, on);
+            if (bit == TIOCM_RTS && !on)
+                l.busyLooksLeftAtRtsOff.push_back(l.transmitterBusyLooks);
+            return 0;
+        }
+        case TIOCSERGETLSR: {
+            std::lock_guard lock(l.mutex);
+            if (l.transmitterBusyLooks < 0)
+                return ENOTTY;
+            ++l.transmitterLooks;
+            *static_cast<unsigned*>(arg) = l.transmitterBusyLooks > 0 ? 0 : TIOCSER_TEMT;
+            if (l.transmitterBusyLooks > 0)
+                --l.transmitterBusyLooks;
             return 0;
         }
         case TIOCGICOUNT: {
@@ -358,6 +377,65 @@ TEST_P(TermiosLinesTest, LineErrorsComeFromTheErrorCounters) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, TermiosLinesTest, ::testing::ValuesIn(kModes),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// --- RTS toggle on a UART with a transmit FIFO -----------------------------------
+
+// The device alone, without the component: what write() does with RTS.
+class RtsToggleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        ASSERT_EQ(device.open(pty.slavePath()), 0);
+        LineRequest r;
+        r.flow.ControlRTS = rtsToggle;
+        ASSERT_EQ(device.configure(r), 0);
+        std::lock_guard lock(lines->mutex);
+        lines->outputChanges.clear();
+        lines->busyLooksLeftAtRtsOff.clear();
+    }
+
+    IoResult write(const char* text, std::chrono::milliseconds timeout) {
+        return device.write(text, std::strlen(text), Clock::now() + timeout);
+    }
+
+    PtyPair pty;
+    std::shared_ptr<FakeLines> lines = std::make_shared<FakeLines>();
+    TermiosDevice device{std::make_shared<FakeLineIo>(lines)};
+};
+
+// RS-485 style: RTS stays on until the UART has sent the last stop bit, not
+// only until the driver's queue is empty.
+TEST_F(RtsToggleTest, RtsStaysOnUntilTheTransmitterIsEmpty) {
+    {
+        std::lock_guard lock(lines->mutex);
+        lines->transmitterBusyLooks = 3;
+    }
+    const IoResult r = write("data", std::chrono::seconds(5));
+    EXPECT_EQ(r.error, 0);
+    EXPECT_EQ(r.count, 4u);
+    EXPECT_EQ(pty.readExactly(4), "data");
+    std::lock_guard lock(lines->mutex);
+    const std::vector<std::pair<int, bool>> onThenOff = {{TIOCM_RTS, true}, {TIOCM_RTS, false}};
+    EXPECT_EQ(lines->outputChanges, onThenOff);
+    EXPECT_EQ(lines->busyLooksLeftAtRtsOff, std::vector<int>{0});
+    EXPECT_GE(lines->transmitterLooks, 4);
+}
+
+// A transmitter that never empties (CTS held off under it) ends in the
+// deadline like any stopped line, with RTS off again.
+TEST_F(RtsToggleTest, TransmitterThatNeverEmptiesEndsAtTheDeadline) {
+    {
+        std::lock_guard lock(lines->mutex);
+        lines->transmitterBusyLooks = std::numeric_limits<int>::max();
+    }
+    const auto start = Clock::now();
+    const IoResult r = write("x", std::chrono::milliseconds(200));
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(r.error, ETIMEDOUT);
+    EXPECT_GE(took, std::chrono::milliseconds(200));
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_FALSE(lines->output(TIOCM_RTS));
+}
 
 // --- a line request failing while open (a pulled USB adapter) --------------------
 
