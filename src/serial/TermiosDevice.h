@@ -14,8 +14,10 @@
 // A failure of any of these requests other than ENOTTY/EINVAL while open means
 // the device is gone (devGone with its errno).
 //
-// close() never waits on the device for more than the waiter's stop bound
-// (TermiosLineWaiter::kStopBound) plus the kernel's own close.
+// configure() applies what buildTermios() (TermiosConfig.h) makes of the
+// request, and refuses what checkLineRequest() refuses (EINVAL).
+// close() never waits on the waiter for more than its stop bound
+// (TermiosLineWaiter::kStopBound); the rest is the kernel's own close.
 
 #include "serial/SerialDevice.h"
 #include "serial/TermiosLineIo.h"
@@ -40,7 +42,8 @@ class TermiosLineWaiter;
 
 class TermiosDevice : public SerialDevice {
 public:
-    // lineIo serves the modem-line and error-counter requests; none: the kernel.
+    // lineIo serves the modem-line, error-counter and line-status requests
+    // (TermiosLineIo.h); none: the kernel.
     explicit TermiosDevice(std::shared_ptr<TermiosLineIo> lineIo = {});
     ~TermiosDevice() override;
     TermiosDevice(const TermiosDevice&) = delete;
