@@ -1,17 +1,18 @@
 #include "serial/TermiosDevice.h"
 
+#include "serial/TermiosConfig.h"
+#include "serial/TermiosLineWaiter.h"
+
 #include <QFile>
 
 // Kernel headers only: glibc's <termios.h> has no termios2 and clashes with them.
 #include <algorithm>
 #include <asm/termbits.h>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -42,25 +43,6 @@ bool isUnsupported(int error) {
     return error == ENOTTY || error == EINVAL;
 }
 
-// The signal that interrupts a thread blocked in TIOCMIWAIT; 0 when it cannot
-// be had (someone else handles it), and then lines are looked at periodically.
-int lineWaitSignal() {
-    static const int sig = [] {
-        const int s = SIGRTMIN + 4;
-        struct sigaction old {};
-        if (::sigaction(s, nullptr, &old) != 0)
-            return 0;
-        if ((old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
-            return 0;
-        struct sigaction sa {};
-        sa.sa_handler = [](int) {};
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = 0; // no SA_RESTART: the ioctl must return EINTR
-        return ::sigaction(s, &sa, nullptr) == 0 ? s : 0;
-    }();
-    return sig;
-}
-
 int remainingMs(Deadline deadline) {
     const auto left = deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero())
@@ -68,29 +50,10 @@ int remainingMs(Deadline deadline) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
 }
 
-struct StandardSpeed {
-    int32_t speed;
-    unsigned code;
-};
-constexpr StandardSpeed kStandardSpeeds[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
-    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-};
-
-unsigned speedCode(int32_t speed) {
-    for (const auto& s : kStandardSpeeds)
-        if (s.speed == speed)
-            return s.code;
-    return BOTHER;
-}
-
 } // namespace
 
-TermiosDevice::TermiosDevice() = default;
+TermiosDevice::TermiosDevice(std::shared_ptr<TermiosLineIo> lineIo)
+    : lineIo_(lineIo ? std::move(lineIo) : kernelLineIo()) {}
 
 TermiosDevice::~TermiosDevice() {
     close();
@@ -133,88 +96,33 @@ int TermiosDevice::open(const QString& path) {
     saved_ = true;
 
     int bits = 0;
-    hasModemLines_ = lineIoctlRetry(TIOCMGET, &bits) == 0;
+    hasModemLines_ = lineRequest(TIOCMGET, &bits) == 0;
     lastModem_ = hasModemLines_ ? bits : 0;
     int error = 0;
     hasCounters_ = readCounters(lastCounters_, error);
     pendingErrors_ = 0;
-    lineChanged_ = false;
-    lineWaiterError_ = 0;
-    if (hasModemLines_)
-        startLineWaiter();
+    // The counters are looked at anyway and catch more than the wait would.
+    if (hasModemLines_ && !hasCounters_)
+        lineWaiter_ = TermiosLineWaiter::start(fd_, wakeFd_, lineIo_);
     return 0;
 }
 
-int TermiosDevice::lineIoctl(unsigned long request, void* arg) {
-    return ::ioctl(fd_, request, arg) < 0 ? errno : 0;
-}
-
-int TermiosDevice::lineIoctlRetry(unsigned long request, void* arg) {
+int TermiosDevice::lineRequest(unsigned long request, void* arg) {
     int e;
     do {
-        e = lineIoctl(request, arg);
+        e = lineIo_->request(fd_, request, arg);
     } while (e == EINTR);
     return e;
 }
 
-void TermiosDevice::startLineWaiter() {
-    if (!lineWaitSignal())
-        return;
-    lineWaiterStop_ = false;
-    waiterExited_ = false;
-    lineWaiting_ = true;
-    lineWaiter_ = std::thread([this] { lineWaiterLoop(); });
-}
-
-void TermiosDevice::lineWaiterLoop() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, lineWaitSignal());
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    const unsigned long mask = TIOCM_CTS | TIOCM_DSR;
-    while (!lineWaiterStop_) {
-        const int e = lineIoctl(TIOCMIWAIT, reinterpret_cast<void*>(mask));
-        if (lineWaiterStop_)
-            break;
-        if (e == 0) {
-            lineChanged_ = true;
-            wake();
-        } else if (e == EINTR) {
-            continue;
-        } else {
-            // Not supported: the watcher looks at the lines instead. Anything else: gone.
-            if (!isUnsupported(e))
-                lineWaiterError_ = e;
-            lineWaiting_ = false;
-            wake();
-            break;
-        }
-    }
-    std::lock_guard lock(waiterMutex_);
-    waiterExited_ = true;
-    waiterDone_.notify_all();
-}
-
-void TermiosDevice::stopLineWaiter() {
-    if (!lineWaiter_.joinable())
-        return;
-    lineWaiterStop_ = true;
-    {
-        std::unique_lock lock(waiterMutex_);
-        // Repeated: a signal that lands just before the ioctl starts is lost.
-        while (!waiterExited_) {
-            pthread_kill(lineWaiter_.native_handle(), lineWaitSignal());
-            waiterDone_.wait_for(lock, std::chrono::milliseconds(2));
-        }
-    }
-    lineWaiter_.join();
-    lineWaiting_ = false;
+bool TermiosDevice::waitsForLineChanges() const {
+    return lineWaiter_ && lineWaiter_->waiting();
 }
 
 void TermiosDevice::close() {
     if (fd_ < 0)
         return;
-    stopLineWaiter();
+    lineWaiter_.reset();
     // Pending output would make close() wait for the driver's drain time.
     ioctlRetry(fd_, TCFLSH, static_cast<long>(TCOFLUSH));
     if (saved_)
@@ -241,59 +149,13 @@ int TermiosDevice::setQueueSizes(int inputSize, int outputSize) {
 int TermiosDevice::configure(const LineRequest& r) {
     if (fd_ < 0)
         return EBADF;
-    if (r.dataBits < 5 || r.dataBits > 8 || r.speed <= 0)
-        return EINVAL;
-    // 1.5 stop bits exist only as CSTOPB with 5 data bits.
-    if (r.stopBits == sbOne5StopBits && r.dataBits != 5)
-        return EINVAL;
-    if (r.stopBits == sbTwoStopBits && r.dataBits == 5)
-        return EINVAL;
-
-    termios2 t{};
-    if (int e = ioctlRetry(fd_, TCGETS2, &t))
+    if (int e = checkLineRequest(r))
         return e;
-
-    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK |
-                   IGNPAR | IUCLC | IMAXBEL | IUTF8);
-    if (r.flow.XonXoffOut)
-        t.c_iflag |= IXON;
-    if (r.flow.XonXoffIn)
-        t.c_iflag |= IXOFF;
-    t.c_oflag &= ~OPOST;
-    t.c_lflag &=
-        ~(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL | ECHOPRT | ECHOKE | ICANON | ISIG | IEXTEN | TOSTOP);
-
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | CBAUD | (CBAUD << IBSHIFT));
-    static constexpr unsigned sizes[] = {CS5, CS6, CS7, CS8};
-    t.c_cflag |= CREAD | CLOCAL | sizes[r.dataBits - 5];
-    if (r.stopBits != sbOneStopBit)
-        t.c_cflag |= CSTOPB;
-    switch (r.parity) {
-    case prNone:
-        break;
-    case prOdd:
-        t.c_cflag |= PARENB | PARODD;
-        break;
-    case prEven:
-        t.c_cflag |= PARENB;
-        break;
-    case prMark:
-        t.c_cflag |= PARENB | CMSPAR | PARODD;
-        break;
-    case prSpace:
-        t.c_cflag |= PARENB | CMSPAR;
-        break;
-    }
-    if (r.flow.OutCTSFlow || r.flow.ControlRTS == rtsHandshake)
-        t.c_cflag |= CRTSCTS;
-    const unsigned code = speedCode(r.speed);
-    t.c_cflag |= code | (code << IBSHIFT);
-    t.c_ispeed = t.c_ospeed = static_cast<speed_t>(r.speed);
-
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    t.c_cc[VSTART] = r.xonChar;
-    t.c_cc[VSTOP] = r.xoffChar;
+    termios2 found{};
+    if (int e = ioctlRetry(fd_, TCGETS2, &found))
+        return e;
+    termios2 t{};
+    buildTermios(r, found, t);
 
     {
         std::lock_guard lock(requestMutex_);
@@ -323,13 +185,13 @@ int TermiosDevice::setTimeouts(const WriteTimeouts& timeouts) {
 int TermiosDevice::setModemBits(int bits, bool on) {
     if (!hasModemLines_)
         return 0;
-    const int e = lineIoctlRetry(on ? TIOCMBIS : TIOCMBIC, &bits);
+    const int e = lineRequest(on ? TIOCMBIS : TIOCMBIC, &bits);
     return isUnsupported(e) ? 0 : e;
 }
 
 bool TermiosDevice::readCounters(Counters& out, int& error) {
     serial_icounter_struct c{};
-    error = lineIoctlRetry(TIOCGICOUNT, &c);
+    error = lineRequest(TIOCGICOUNT, &c);
     if (error)
         return false;
     out = {c.cts, c.dsr, c.frame, c.overrun, c.parity, c.brk, c.buf_overrun};
@@ -343,7 +205,7 @@ WaitResult TermiosDevice::wait(int timeoutMs) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     int timeout = timeoutMs;
     // Without a line waiter (or counters, which nothing announces) the lines are looked at.
-    if ((hasModemLines_ && !lineWaiting_) || hasCounters_)
+    if ((hasModemLines_ && !waitsForLineChanges()) || hasCounters_)
         timeout = timeout < 0 ? kLinePollMs : std::min(timeout, kLinePollMs);
     int n;
     do {
@@ -364,27 +226,30 @@ WaitResult TermiosDevice::wait(int timeoutMs) {
         result.error = EIO;
         return result;
     }
-    if (const int e = lineWaiterError_.load()) {
+    if (const int e = lineWaiter_ ? lineWaiter_->error() : 0) {
         result.events |= devGone;
         result.error = e;
         return result;
     }
 
-    const bool announced = lineChanged_.exchange(false);
+    const bool announced = lineWaiter_ && lineWaiter_->takeChange();
     unsigned lineEvents = 0;
     if (hasModemLines_) {
         int bits = 0;
-        const int e = lineIoctlRetry(TIOCMGET, &bits);
+        const int e = lineRequest(TIOCMGET, &bits);
         if (e && !isUnsupported(e)) {
             result.events |= devGone;
             result.error = e;
             return result;
         }
-        if ((bits ^ lastModem_) & TIOCM_CTS)
-            lineEvents |= devCTS;
-        if ((bits ^ lastModem_) & TIOCM_DSR)
-            lineEvents |= devDSR;
-        lastModem_ = bits;
+        // A refused look (no lines after all) is no change.
+        if (!e) {
+            if ((bits ^ lastModem_) & TIOCM_CTS)
+                lineEvents |= devCTS;
+            if ((bits ^ lastModem_) & TIOCM_DSR)
+                lineEvents |= devDSR;
+            lastModem_ = bits;
+        }
     }
     if (hasCounters_) {
         Counters c;
@@ -471,12 +336,19 @@ int TermiosDevice::writeAll(const char* buffer, std::size_t size, Deadline deadl
 
 int TermiosDevice::drainOutput(Deadline deadline) {
     // tcdrain() has no time limit; a stopped line must not hang the window.
+    // The driver's queue empties before the UART's FIFO and shift register do;
+    // where the driver tells (TIOCSERGETLSR), RTS waits for the last stop bit.
     for (;;) {
         int queued = 0;
         if (int e = ioctlRetry(fd_, TIOCOUTQ, &queued))
             return isUnsupported(e) ? 0 : e;
-        if (queued <= 0)
-            return 0;
+        if (queued <= 0) {
+            unsigned status = 0;
+            if (int e = lineRequest(TIOCSERGETLSR, &status))
+                return isUnsupported(e) ? 0 : e;
+            if (status & TIOCSER_TEMT)
+                return 0;
+        }
         if (remainingMs(deadline) <= 0)
             return ETIMEDOUT;
         ::poll(nullptr, 0, 1);
@@ -514,7 +386,7 @@ ModemLines TermiosDevice::modemLines() {
     if (fd_ < 0 || !hasModemLines_)
         return {};
     int bits = 0;
-    if (lineIoctlRetry(TIOCMGET, &bits))
+    if (lineRequest(TIOCMGET, &bits))
         return {};
     return {(bits & TIOCM_CTS) != 0, (bits & TIOCM_DSR) != 0};
 }

@@ -1,14 +1,31 @@
 #pragma once
 // A serial device reached through the Linux tty layer (termios2, modem and
 // error-counter ioctls).
+//
+// How the watcher learns of line changes and line errors, by what the device
+// offers:
+// - error counters (TIOCGICOUNT, most UART and USB drivers): looked at every
+//   25 ms; they give CTS/DSR changes (also one undone before the look) and
+//   the line errors.
+// - modem lines without counters: TIOCMIWAIT on a waiter thread wakes the
+//   watcher (TermiosLineWaiter.h); where the wait is refused, or the waiter
+//   cannot be had, the lines are looked at every 25 ms.
+// - neither (a pseudo-terminal): nothing to look at.
+// A failure of any of these requests other than ENOTTY/EINVAL while open means
+// the device is gone (devGone with its errno).
+//
+// configure() applies what buildTermios() (TermiosConfig.h) makes of the
+// request, and refuses what checkLineRequest() refuses (EINVAL).
+// close() never waits on the waiter for more than its stop bound
+// (TermiosLineWaiter::kStopBound); the rest is the kernel's own close.
 
 #include "serial/SerialDevice.h"
+#include "serial/TermiosLineIo.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 namespace quorvel {
 
@@ -21,9 +38,13 @@ struct TermiosRequest {
     unsigned char vmin = 0, vtime = 0, vstart = 0, vstop = 0;
 };
 
+class TermiosLineWaiter;
+
 class TermiosDevice : public SerialDevice {
 public:
-    TermiosDevice();
+    // lineIo serves the modem-line, error-counter and line-status requests
+    // (TermiosLineIo.h); none: the kernel.
+    explicit TermiosDevice(std::shared_ptr<TermiosLineIo> lineIo = {});
     ~TermiosDevice() override;
     TermiosDevice(const TermiosDevice&) = delete;
     TermiosDevice& operator=(const TermiosDevice&) = delete;
@@ -47,27 +68,18 @@ public:
     bool hasModemLines() const { return hasModemLines_; }
     bool hasErrorCounters() const { return hasCounters_; }
     // True while CTS/DSR changes are waited for (TIOCMIWAIT) rather than looked for.
-    bool waitsForLineChanges() const { return lineWaiting_; }
-
-protected:
-    // The modem-line and error-counter requests (TIOCMGET, TIOCMBIS, TIOCMBIC,
-    // TIOCMIWAIT, TIOCGICOUNT) all pass through here: one call, errno back.
-    // A subclass that serves them must call close() in its own destructor.
-    virtual int lineIoctl(unsigned long request, void* arg);
+    bool waitsForLineChanges() const;
 
 private:
     struct Counters {
         int cts = 0, dsr = 0, frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     };
-    // lineIoctl, repeated while a signal interrupts it.
-    int lineIoctlRetry(unsigned long request, void* arg);
+    // A line request, repeated while a signal interrupts it.
+    int lineRequest(unsigned long request, void* arg);
     int setModemBits(int bits, bool on);
     bool readCounters(Counters& out, int& error);
     int writeAll(const char* buffer, std::size_t size, Deadline deadline, std::size_t& written);
     int drainOutput(Deadline deadline);
-    void startLineWaiter();
-    void stopLineWaiter();
-    void lineWaiterLoop();
 
     int fd_ = -1;
     int wakeFd_ = -1;
@@ -81,16 +93,10 @@ private:
     bool hasCounters_ = false;
     std::atomic<TRTSFlowControl> rtsMode_{rtsDisable};
 
-    // TIOCMIWAIT blocks without a time limit, so it has a thread of its own,
-    // interrupted by a signal at close.
-    std::thread lineWaiter_;
-    std::atomic<bool> lineWaiting_{false};
-    std::atomic<bool> lineWaiterStop_{false};
-    std::atomic<bool> lineChanged_{false};
-    std::atomic<int> lineWaiterError_{0};
-    std::mutex waiterMutex_;
-    std::condition_variable waiterDone_;
-    bool waiterExited_ = false;
+    std::shared_ptr<TermiosLineIo> lineIo_;
+    // Only where there are modem lines but no error counters. Set in open()
+    // and reset in close(), while no watcher runs.
+    std::unique_ptr<TermiosLineWaiter> lineWaiter_;
 
     // Watcher-thread state.
     int lastModem_ = 0;
