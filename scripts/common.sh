@@ -10,9 +10,6 @@ packages=(
   fonts-dejavu-core
 )
 
-# What scripts/package and its check need beyond the build.
-packaging_packages=(dpkg-dev file librsvg2-bin lintian appstream)
-
 ensure_packages() {
   local missing=()
   for p in "$@"; do
@@ -45,3 +42,6 @@ build_targets() {
   local dir=$1; shift
   cmake --build "$top/$dir" --parallel "$(nproc)" --target "$@"
 }
+
+# What scripts/package and its check need beyond the build.
+packaging_packages=(dpkg-dev file librsvg2-bin lintian appstream)
