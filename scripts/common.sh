@@ -1,4 +1,4 @@
-# Shared by scripts/run and scripts/test: install what is missing, configure and build.
+# Shared by the scripts here: install what is missing, configure and build.
 set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,21 +23,25 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# build DIR [cmake options...]: configure once, then rebuild only what changed.
-build() {
+# configure DIR [cmake options...]: once; later runs keep the build folder as it is.
+configure() {
   local dir=$1; shift
   if [ ! -f "$top/$dir/build.ninja" ]; then
     cmake -S "$top" -B "$top/$dir" -G Ninja "$@"
   fi
-  cmake --build "$top/$dir" --parallel "$(nproc)"
 }
 
-# build_targets DIR "TARGET..." [cmake options...]: as build, for the named targets only.
-build_targets() {
-  local dir=$1 targets=$2; shift 2
-  if [ ! -f "$top/$dir/build.ninja" ]; then
-    cmake -S "$top" -B "$top/$dir" -G Ninja "$@"
-  fi
-  # shellcheck disable=SC2086
-  cmake --build "$top/$dir" --parallel "$(nproc)" --target $targets
+# build DIR [cmake options...]: configure once, then rebuild only what changed.
+build() {
+  configure "$@"
+  cmake --build "$top/$1" --parallel "$(nproc)"
 }
+
+# build_targets DIR TARGET...: rebuild only what the named targets need (configure first).
+build_targets() {
+  local dir=$1; shift
+  cmake --build "$top/$dir" --parallel "$(nproc)" --target "$@"
+}
+
+# What scripts/package and its check need beyond the build.
+packaging_packages=(dpkg-dev file librsvg2-bin lintian appstream)
