@@ -19,7 +19,8 @@
 // - A key is replaced where it stands (its line keeps its own spelling of the
 //   key and its line ending), or added after the last line of its section;
 //   a missing section is added at the end of the file. Every other line stays
-//   byte for byte as it was. New lines end in LF.
+//   byte for byte as it was. New lines end in LF; a last line without a line
+//   ending gets one (CRLF when it ends in CR, so the CR stays part of it).
 // - Values are written as text; one that would lose blanks or quotes on the
 //   way back is written inside double quotes. Line breaks in a value are
 //   written as blanks, so a value can never start a new line of its own.
