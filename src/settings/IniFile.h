@@ -69,6 +69,9 @@ public:
     explicit IniFile(QString path);
 
     const QString& path() const { return path_; }
+    // From now on save() writes to path; the contents stay as read (a file
+    // read as the starting point of another).
+    void setPath(QString path) { path_ = std::move(path); }
     LoadState loadState() const { return loadState_; }
     int loadError() const { return loadError_; } // errno when Unreadable
 
