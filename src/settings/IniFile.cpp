@@ -111,6 +111,14 @@ void IniFile::load() {
         return;
     }
 
+    parse(data);
+}
+
+IniFile::IniFile(QString path, const QByteArray& contents) : path_(std::move(path)) {
+    parse(contents);
+}
+
+void IniFile::parse(const QByteArray& data) {
     loadState_ = LoadState::Loaded;
     qsizetype start = 0;
     while (start < data.size()) {

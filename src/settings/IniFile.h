@@ -67,6 +67,8 @@ public:
 
     // Reads the file at path; a missing or unreadable file gives an empty one.
     explicit IniFile(QString path);
+    // As if the file at path held contents (nothing is read).
+    IniFile(QString path, const QByteArray& contents);
 
     const QString& path() const { return path_; }
     // From now on save() writes to path; the contents stay as read (a file
@@ -110,6 +112,7 @@ private:
 
     static Line parseLine(QByteArray raw, QByteArray eol, bool first);
     void load();
+    void parse(const QByteArray& data);
     // Index of the first header line of section, or -1.
     qsizetype findSection(const QString& section) const;
     // One past the last line of the section whose header is at index.

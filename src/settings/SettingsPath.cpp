@@ -2,7 +2,6 @@
 
 #include "settings/AtomicWrite.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 

@@ -3,8 +3,6 @@
 
 #include "settings/IniFile.h"
 
-#include "TempFiles.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,7 +10,6 @@
 #include <utility>
 
 using quorvel::IniFile;
-using quorvel::test::TempFiles;
 
 namespace {
 
@@ -26,8 +23,7 @@ QString trimBlanks(QString text) {
 
 // Every key a reader sees, as (section, key) in small letters -> value.
 std::map<std::pair<QString, QString>, QString> readableKeys(const QByteArray& contents) {
-    TempFiles dir;
-    const IniFile ini(dir.write("q.INI", contents));
+    const IniFile ini("q.INI", contents);
     std::map<std::pair<QString, QString>, QString> keys;
     QString section;
     bool inSection = false;
@@ -67,14 +63,12 @@ struct Write {
     const char* value;
 };
 
-// Saves contents with writes applied and reads the result back.
+// What a save of contents with writes applied puts into the file.
 QByteArray saved(const QByteArray& contents, const std::vector<Write>& writes) {
-    TempFiles dir;
-    IniFile ini(dir.write("q.INI", contents));
+    IniFile ini("q.INI", contents);
     for (const Write& w : writes)
         ini.writeString(w.section, w.key, w.value);
-    ini.save();
-    return TempFiles::read(dir.path("q.INI"));
+    return ini.contents();
 }
 
 TEST(IniFileForeignContent, LastLineEndingInALoneCarriageReturn) {
@@ -135,8 +129,7 @@ TEST(IniFileForeignContent, LastLineEndingInALoneCarriageReturn) {
         SCOPED_TRACE(c.name);
         const QByteArray after = saved(c.before, c.writes);
         EXPECT_EQ(after, c.after);
-        TempFiles dir;
-        const IniFile back(dir.write("q.INI", after));
+        const IniFile back("q.INI", after);
         EXPECT_EQ(back.value(c.foreignSection, c.foreignKey), c.foreignValue);
         EXPECT_EQ(back.value("S", "K").value_or(back.value("T", "K").value_or("-")), "v");
     }
@@ -150,7 +143,7 @@ TEST(IniFileForeignContent, RandomFilesKeepEveryForeignValue) {
                             "S", "s", "K", "k", "x", "T", "\xEF\xBB\xBF", "\xC3", "\xFF", "[S]", "K="};
     const std::vector<Write> writes = {{"S", "K", "ours"}, {"T", "New", " b "}, {"U", "k", "'q'"}};
     std::mt19937 random(20261217);
-    for (int round = 0; round < 4000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         QByteArray before;
         const int length = std::uniform_int_distribution<int>(0, 24)(random);
         for (int i = 0; i < length; ++i)
