@@ -3,6 +3,7 @@
 #include "ui/Forms.h"
 #include "ui/Main21.h"
 #include "ui/kit/ErrorReport.h"
+#include "ui/kit/HandlerGuard.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -56,9 +57,11 @@ int main(int argc, char** argv) {
     Form1->show(); // runs FormShow, which loads the settings
     if (!commandLine.port.isEmpty()) {
         // The port is closed, so this only records the new values.
-        PortSettings settings = Form1->ComPort.Settings();
-        commandLine.port.applyTo(settings);
-        Form1->ComPort.SetSettings(settings);
+        kit::guarded([&] {
+            PortSettings settings = Form1->ComPort.Settings();
+            commandLine.port.applyTo(settings);
+            Form1->ComPort.SetSettings(settings);
+        });
     }
     if (commandLine.connect)
         QTimer::singleShot(0, Form1, [] { Form1->Button_Connect->click(); });

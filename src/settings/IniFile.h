@@ -27,7 +27,8 @@
 //
 // An IniFile reads the whole file when it is made; writes change only the
 // copy in memory until save() replaces the file in one step (see
-// AtomicWrite.h). The file is not locked between the two.
+// AtomicWrite.h). The file is not locked between the two; SettingsFile.h
+// reads and saves under a lock.
 //
 // Encoding: UTF-8 (a leading byte-order mark is accepted and kept).
 
