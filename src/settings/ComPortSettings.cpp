@@ -2,6 +2,7 @@
 
 #include "serial/ComPortFailure.h"
 #include "settings/IniFile.h"
+#include "settings/SettingsFile.h"
 
 #include <exception>
 
@@ -14,12 +15,10 @@ const QString section = QStringLiteral("ComPort"); // the component's name
 [[noreturn]] void failLoad() {
     throw EComPort(QStringLiteral("Failed to load settings"));
 }
-[[noreturn]] void failStore() {
-    throw EComPort(QStringLiteral("Failed to store settings"));
-}
 
-void load(PortSettings& s, const QString& path) {
-    const IniFile ini(path);
+} // namespace
+
+void readPortSection(const IniFile& ini, PortSettings& s) {
     // Nothing of ours to read (no file, an unreadable one, no section): the
     // custom rate's own default must not replace the present value.
     if (!ini.hasSection(section))
@@ -36,8 +35,7 @@ void load(PortSettings& s, const QString& path) {
     s.FlowControl.SetFlowControl(flowControlFromText(preset));
 }
 
-void store(const PortSettings& s, const QString& path) {
-    IniFile ini(path);
+void writePortSection(IniFile& ini, const PortSettings& s) {
     ini.writeString(section, QStringLiteral("Port"), s.Port);
     ini.writeString(section, QStringLiteral("BaudRate"), toText(s.BaudRate));
     if (s.BaudRate == brCustom)
@@ -46,15 +44,12 @@ void store(const PortSettings& s, const QString& path) {
     ini.writeString(section, QStringLiteral("DataBits"), toText(s.DataBits));
     ini.writeString(section, QStringLiteral("Parity"), toText(s.Parity));
     ini.writeString(section, QStringLiteral("FlowControl"), toText(s.FlowControl.FlowControl()));
-    ini.save();
 }
-
-} // namespace
 
 void LoadSettings(PortSettings& settings, const QString& path) {
     try {
         PortSettings loaded = settings;
-        load(loaded, path);
+        readPortSection(IniFile(path), loaded);
         settings = loaded; // all or nothing
     } catch (const std::exception&) {
         failLoad();
@@ -62,11 +57,7 @@ void LoadSettings(PortSettings& settings, const QString& path) {
 }
 
 void StoreSettings(const PortSettings& settings, const QString& path) {
-    try {
-        store(settings, path);
-    } catch (const std::exception&) {
-        failStore();
-    }
+    updateSettingsFile(SettingsLocation(path), [&](IniFile& ini) { writePortSection(ini, settings); });
 }
 
 } // namespace quorvel

@@ -111,6 +111,14 @@ void IniFile::load() {
         return;
     }
 
+    parse(data);
+}
+
+IniFile::IniFile(QString path, const QByteArray& contents) : path_(std::move(path)) {
+    parse(contents);
+}
+
+void IniFile::parse(const QByteArray& data) {
     loadState_ = LoadState::Loaded;
     qsizetype start = 0;
     while (start < data.size()) {
@@ -212,8 +220,13 @@ bool IniFile::readBool(const QString& section, const QString& key, bool fallback
 }
 
 void IniFile::insertLine(qsizetype at, Line line) {
-    if (at > 0 && lines_[static_cast<size_t>(at - 1)].eol.isEmpty())
-        lines_[static_cast<size_t>(at - 1)].eol = "\n";
+    if (at > 0 && lines_[static_cast<size_t>(at - 1)].eol.isEmpty()) {
+        // A last line that ends in a lone CR keeps it: a plain LF after it
+        // would read as CRLF, and the CR (with the blanks before it) would
+        // drop out of the line.
+        Line& last = lines_[static_cast<size_t>(at - 1)];
+        last.eol = last.raw.endsWith('\r') ? "\r\n" : "\n";
+    }
     lines_.insert(lines_.begin() + at, std::move(line));
 }
 

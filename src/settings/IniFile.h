@@ -19,14 +19,16 @@
 // - A key is replaced where it stands (its line keeps its own spelling of the
 //   key and its line ending), or added after the last line of its section;
 //   a missing section is added at the end of the file. Every other line stays
-//   byte for byte as it was. New lines end in LF.
+//   byte for byte as it was. New lines end in LF; a last line without a line
+//   ending gets one (CRLF when it ends in CR, so the CR stays part of it).
 // - Values are written as text; one that would lose blanks or quotes on the
 //   way back is written inside double quotes. Line breaks in a value are
 //   written as blanks, so a value can never start a new line of its own.
 //
 // An IniFile reads the whole file when it is made; writes change only the
 // copy in memory until save() replaces the file in one step (see
-// AtomicWrite.h). The file is not locked between the two.
+// AtomicWrite.h). The file is not locked between the two; SettingsFile.h
+// reads and saves under a lock.
 //
 // Encoding: UTF-8 (a leading byte-order mark is accepted and kept).
 
@@ -66,8 +68,13 @@ public:
 
     // Reads the file at path; a missing or unreadable file gives an empty one.
     explicit IniFile(QString path);
+    // As if the file at path held contents (nothing is read).
+    IniFile(QString path, const QByteArray& contents);
 
     const QString& path() const { return path_; }
+    // From now on save() writes to path; the contents stay as read (a file
+    // read as the starting point of another).
+    void setPath(QString path) { path_ = std::move(path); }
     LoadState loadState() const { return loadState_; }
     int loadError() const { return loadError_; } // errno when Unreadable
 
@@ -106,6 +113,7 @@ private:
 
     static Line parseLine(QByteArray raw, QByteArray eol, bool first);
     void load();
+    void parse(const QByteArray& data);
     // Index of the first header line of section, or -1.
     qsizetype findSection(const QString& section) const;
     // One past the last line of the section whose header is at index.

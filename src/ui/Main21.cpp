@@ -1,6 +1,5 @@
 #include "ui/Main21.h"
 
-#include "settings/SettingsPath.h"
 #include "ui/Info21.h"
 #include "ui/Optionen21.h"
 #include "ui/ReceiveView.h"
@@ -82,7 +81,6 @@ TForm1::TForm1(SerialDeviceFactory factory, QWidget* parent)
     Timer1.setInterval(200);
     Timer1.setSingleShot(true);
     ComPort.setObjectName(QStringLiteral("ComPort"));
-    IniPath = applicationIniPath();
 
     createControls();
     bindHandlers();

@@ -15,6 +15,7 @@
 // program carries on. Handlers may therefore throw quorvel::Failure freely.
 
 #include "serial/ComPort.h"
+#include "settings/SettingsPath.h"
 #include "ui/kit/Controls.h"
 
 #include <QGroupBox>
@@ -84,9 +85,10 @@ public:
     int32_t RxCount = 0;
     int32_t TxCount = 0;
 
-    // The settings file. Set beside the executable at creation; tests point it
-    // into a temporary folder before the window is shown.
-    QString IniPath;
+    // The settings file, chosen by the program's entry (or a test) before the
+    // window is shown; empty until then, which reads as no file and cannot be
+    // saved.
+    SettingsLocation IniPath;
 
     // --- handlers ---------------------------------------------------------
     void FormShow();

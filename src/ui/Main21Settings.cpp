@@ -2,7 +2,7 @@
 
 #include "core/Failure.h"
 #include "settings/ComPortSettings.h"
-#include "settings/IniFile.h"
+#include "settings/SettingsFile.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/kit/ErrorReport.h"
@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <algorithm>
 
 namespace quorvel {
 
@@ -21,9 +20,10 @@ SaveFailurePrompt& prompt() {
     return p;
 }
 
-SaveFailureChoice askUser(const QString& text) {
+SaveFailureChoice askUser(const QString& text, const QString& details) {
     QMessageBox box(QMessageBox::Critical, kit::applicationTitle(), text, QMessageBox::Ok,
                     QApplication::activeWindow());
+    box.setInformativeText(details);
     QPushButton* close = box.addButton(closeWithoutSavingCaption(), QMessageBox::DestructiveRole);
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
@@ -31,17 +31,21 @@ SaveFailureChoice askUser(const QString& text) {
     return box.clickedButton() == close ? SaveFailureChoice::CloseWithoutSaving : SaveFailureChoice::StayOpen;
 }
 
-SaveFailureChoice reportSaveFailure(const QString& message) {
+SaveFailureChoice reportSaveFailure(const QString& message, const QString& details) {
     const QString text = kit::errorBoxText(message);
     if (prompt()) {
         SaveFailurePrompt current = prompt(); // it may replace itself while it runs
-        return current(text);
+        return current(text, details);
     }
     if (kit::hasErrorSink()) {
         kit::reportError(message);
         return SaveFailureChoice::StayOpen;
     }
-    return askUser(text);
+    return askUser(text, details);
+}
+
+QString detailsOf(const SettingsStoreFailure& e) {
+    return e.path().isEmpty() ? e.reason() : e.path() + QStringLiteral(": ") + e.reason();
 }
 
 } // namespace
@@ -62,61 +66,52 @@ QString closeWithoutSavingCaption() {
 // preset set), and the two input fields before the transmit mode (setting
 // them must never send).
 void TForm1::LoadSettings() {
-    quorvel::LoadSettings(ComPort, IniPath); // failures end the load here
+    const IniFile ini = readSettingsFile(IniPath);
+    quorvel::LoadSettings(ComPort, ini); // failures end the load here
 
-    const IniFile ini(IniPath);
-    LE_Number->setText(
-        ini.readString(QStringLiteral("Zahleneingabe"), QStringLiteral("Ziffer"), QStringLiteral("100")));
-    LE_ASCII->setText(
-        ini.readString(QStringLiteral("Texteingabe"), QStringLiteral("Char"), QStringLiteral("r")));
-    RG_ASCII_Dec_Hex->setItemIndex(
-        std::clamp(ini.readInteger(QStringLiteral("Empfangsanzeige"), QStringLiteral("Auswahl"), 1), -1, 2));
-    CheckBoxRTS->setChecked(ini.readBool(QStringLiteral("RTSOnOff"), QStringLiteral("RTS"), false));
-    CheckBoxDTR->setChecked(ini.readBool(QStringLiteral("DTROnOff"), QStringLiteral("DTR"), false));
-
-    const QString options = QStringLiteral("Optionen");
-    FormOpt->RG_TX_Mode->setItemIndex(
-        std::clamp(ini.readInteger(options, QStringLiteral("TX-Mode"), 0), -1, 1));
+    const ProgramSettings s = readProgramSettings(ini);
+    LE_Number->setText(s.number);
+    LE_ASCII->setText(s.text);
+    RG_ASCII_Dec_Hex->setItemIndex(s.displayMode);
+    CheckBoxRTS->setChecked(s.rts);
+    CheckBoxDTR->setChecked(s.dtr);
+    FormOpt->RG_TX_Mode->setItemIndex(s.transmitMode);
     // "No" leaves these two as they are.
-    if (ini.readBool(options, QStringLiteral("TX_Transmit_CR"), false))
+    if (s.transmitCR)
         FormOpt->CB_Transmit_CR->setChecked(true);
-    if (ini.readBool(options, QStringLiteral("TX_Transmit_LF"), false))
+    if (s.transmitLF)
         FormOpt->CB_Transmit_LF->setChecked(true);
-    FormOpt->CB_Strings_CR->setChecked(ini.readBool(options, QStringLiteral("RX_CR"), false));
-    FormOpt->CB_Strings_LF->setChecked(ini.readBool(options, QStringLiteral("RX_LF"), false));
-    FormOpt->CB_Clear_RX_Lines->setChecked(ini.readBool(options, QStringLiteral("RX_Clear_RX_Lines"), false));
-    FormOpt->E_max_RX_Lines->setText(
-        ini.readString(options, QStringLiteral("RX_max_Lines"), QStringLiteral("20")));
-    FormOpt->CB_Hilfe->setChecked(ini.readBool(options, QStringLiteral("Allgemein_CB_Hilfe"), false));
+    FormOpt->CB_Strings_CR->setChecked(s.stringsCR);
+    FormOpt->CB_Strings_LF->setChecked(s.stringsLF);
+    FormOpt->CB_Clear_RX_Lines->setChecked(s.clearRxLines);
+    FormOpt->E_max_RX_Lines->setText(s.maxRxLines);
+    FormOpt->CB_Hilfe->setChecked(s.shortHelp);
 }
 
-// The port's section is stored first, then the program's keys, each in one
-// step that either replaces the file whole or leaves it as it was.
+// The port's section and the program's keys go to the file in one replace:
+// it holds either all of them or what it held before.
 bool TForm1::SaveSettings() {
+    ProgramSettings s;
+    s.number = LE_Number->text();
+    s.text = LE_ASCII->text();
+    s.displayMode = RG_ASCII_Dec_Hex->itemIndex();
+    s.rts = CheckBoxRTS->isChecked();
+    s.dtr = CheckBoxDTR->isChecked();
+    s.transmitMode = FormOpt->RG_TX_Mode->itemIndex();
+    s.transmitCR = FormOpt->CB_Transmit_CR->isChecked();
+    s.transmitLF = FormOpt->CB_Transmit_LF->isChecked();
+    s.stringsCR = FormOpt->CB_Strings_CR->isChecked();
+    s.stringsLF = FormOpt->CB_Strings_LF->isChecked();
+    s.clearRxLines = FormOpt->CB_Clear_RX_Lines->isChecked();
+    s.maxRxLines = FormOpt->E_max_RX_Lines->text();
+    s.shortHelp = FormOpt->CB_Hilfe->isChecked();
     try {
-        quorvel::StoreSettings(ComPort, IniPath);
-
-        IniFile ini(IniPath);
-        ini.writeString(QStringLiteral("Zahleneingabe"), QStringLiteral("Ziffer"), LE_Number->text());
-        ini.writeString(QStringLiteral("Texteingabe"), QStringLiteral("Char"), LE_ASCII->text());
-        ini.writeInteger(QStringLiteral("Empfangsanzeige"), QStringLiteral("Auswahl"),
-                         RG_ASCII_Dec_Hex->itemIndex());
-        ini.writeBool(QStringLiteral("RTSOnOff"), QStringLiteral("RTS"), CheckBoxRTS->isChecked());
-        ini.writeBool(QStringLiteral("DTROnOff"), QStringLiteral("DTR"), CheckBoxDTR->isChecked());
-
-        const QString options = QStringLiteral("Optionen");
-        ini.writeInteger(options, QStringLiteral("TX-Mode"), FormOpt->RG_TX_Mode->itemIndex());
-        ini.writeBool(options, QStringLiteral("TX_Transmit_CR"), FormOpt->CB_Transmit_CR->isChecked());
-        ini.writeBool(options, QStringLiteral("TX_Transmit_LF"), FormOpt->CB_Transmit_LF->isChecked());
-        ini.writeBool(options, QStringLiteral("RX_CR"), FormOpt->CB_Strings_CR->isChecked());
-        ini.writeBool(options, QStringLiteral("RX_LF"), FormOpt->CB_Strings_LF->isChecked());
-        ini.writeBool(options, QStringLiteral("RX_Clear_RX_Lines"), FormOpt->CB_Clear_RX_Lines->isChecked());
-        ini.writeString(options, QStringLiteral("RX_max_Lines"), FormOpt->E_max_RX_Lines->text());
-        ini.writeBool(options, QStringLiteral("Allgemein_CB_Hilfe"), FormOpt->CB_Hilfe->isChecked());
-        ini.save();
+        storeSettingsFile(IniPath, ComPort.Settings(), s);
         return true;
+    } catch (const SettingsStoreFailure& e) {
+        return reportSaveFailure(e.message(), detailsOf(e)) == SaveFailureChoice::CloseWithoutSaving;
     } catch (const Failure& e) {
-        return reportSaveFailure(e.message()) == SaveFailureChoice::CloseWithoutSaving;
+        return reportSaveFailure(e.message(), QString()) == SaveFailureChoice::CloseWithoutSaving;
     }
 }
 

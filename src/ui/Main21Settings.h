@@ -1,7 +1,8 @@
 #pragma once
 // What happens when the settings cannot be saved as the main window closes:
-// the failure is shown with a way out, so a folder that cannot be written to
-// never keeps the user from closing the program.
+// the failure is shown with the file and the reason, and with a way out, so a
+// folder that cannot be written to never keeps the user from closing the
+// program.
 
 #include <QString>
 #include <functional>
@@ -13,14 +14,17 @@ enum class SaveFailureChoice {
     CloseWithoutSaving, // the window closes; the file stays as it was
 };
 
-// Gets the message as the error box shows it and returns the user's choice.
-using SaveFailurePrompt = std::function<SaveFailureChoice(const QString& text)>;
+// Gets the message as the error box shows it, and the details below it (the
+// file and the system's reason, "<path>: <reason>"; empty when the failure
+// names no file), and returns the user's choice.
+using SaveFailurePrompt = std::function<SaveFailureChoice(const QString& text, const QString& details)>;
 
 // Installs a prompt (tests); an empty one restores the default, which is a
-// message box like the error report's (title, error icon) with the buttons
-// "OK" (stay open, the default) and "Close without saving". While an error
-// sink is installed and no prompt is, the failure goes to the sink and the
-// window stays open. Returns the previous prompt.
+// message box like the error report's (title, error icon) with the details as
+// its informative text and the buttons "OK" (stay open, the default) and
+// "Close without saving". While an error sink is installed and no prompt is,
+// the failure's message goes to the sink and the window stays open. Returns
+// the previous prompt.
 SaveFailurePrompt setSaveFailurePrompt(SaveFailurePrompt prompt);
 
 // The caption of the way-out button.

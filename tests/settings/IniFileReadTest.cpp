@@ -133,9 +133,9 @@ TEST(IniFileRead, NumbersAndYesNoGoThroughTheWholeNumberConversion) {
         const IniFile ini(dir.write("q.INI", file));
         EXPECT_EQ(ini.readInteger("N", "K", 99), c.number.value_or(99));
         EXPECT_EQ(ini.readInteger("N", "K", -99), c.number.value_or(-99));
-        const std::optional<bool> yes = c.number ? std::optional<bool>(*c.number != 0) : std::nullopt;
-        EXPECT_EQ(ini.readBool("N", "K", false), yes.value_or(false));
-        EXPECT_EQ(ini.readBool("N", "K", true), yes.value_or(true));
+        // Without a number the default comes back, whichever it is.
+        EXPECT_EQ(ini.readBool("N", "K", false), c.number ? *c.number != 0 : false);
+        EXPECT_EQ(ini.readBool("N", "K", true), c.number ? *c.number != 0 : true);
     }
 }
 

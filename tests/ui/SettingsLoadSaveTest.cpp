@@ -7,6 +7,7 @@
 
 #include "serial/ScriptedDevice.h"
 #include "settings/IniFile.h"
+#include "settings/SettingsPath.h"
 #include "ui/Forms.h"
 #include "ui/Main21.h"
 #include "ui/Main21Settings.h"
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sched.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -504,6 +506,11 @@ protected:
         protection_.reset();
     }
 
+    // What the system says about writing into the folder.
+    QString reason() const {
+        return protection_->mounted() ? "Read-only file system" : "Permission denied";
+    }
+
     const QByteArray before_ = "; mine\n[Texteingabe]\nChar=kept\n[Fremd]\nA=1\n";
     QString folder_, path_;
     std::optional<WriteProtection> protection_;
@@ -531,11 +538,12 @@ TEST_F(ReadOnlySettingsFolder, CloseReportsTheFailureAndTheWindowStaysOpenWithTh
 }
 
 TEST_F(ReadOnlySettingsFolder, TheReportOffersToCloseWithoutSaving) {
-    QStringList shown;
+    QStringList shown, details;
     std::vector<SaveFailureChoice> answers = {SaveFailureChoice::StayOpen,
                                               SaveFailureChoice::CloseWithoutSaving};
-    setSaveFailurePrompt([&](const QString& text) {
+    setSaveFailurePrompt([&](const QString& text, const QString& detail) {
         shown.append(text);
+        details.append(detail);
         const SaveFailureChoice answer = answers.front();
         answers.erase(answers.begin());
         return answer;
@@ -545,6 +553,7 @@ TEST_F(ReadOnlySettingsFolder, TheReportOffersToCloseWithoutSaving) {
     EXPECT_TRUE(closeMain());
     EXPECT_FALSE(Form1->isVisible());
     EXPECT_EQ(shown, (QStringList{"Failed to store settings.", "Failed to store settings."}));
+    EXPECT_EQ(details, QStringList(2, path_ + ": " + reason()));
     EXPECT_TRUE(errors_->texts.isEmpty()) << "the prompt replaces the plain report";
     EXPECT_EQ(readFile(path_), before_);
     EXPECT_EQ(entries(folder_), QStringList{"quorvel.INI"});
@@ -555,7 +564,7 @@ TEST_F(ReadOnlySettingsFolder, TheReportOffersToCloseWithoutSaving) {
 TEST_F(ReadOnlySettingsFolder, TheBoxHasOkAndCloseWithoutSaving) {
     errors_.reset(); // no sink: the box itself shows
     struct Seen {
-        QString title, text;
+        QString title, text, details;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QStringList buttons;
         QString defaultButton;
@@ -567,6 +576,7 @@ TEST_F(ReadOnlySettingsFolder, TheBoxHasOkAndCloseWithoutSaving) {
                 return false;
             seen.title = box->windowTitle();
             seen.text = box->text();
+            seen.details = box->informativeText();
             seen.icon = box->icon();
             for (QAbstractButton* b : box->buttons())
                 seen.buttons.append(b->text().remove(u'&'));
@@ -589,6 +599,7 @@ TEST_F(ReadOnlySettingsFolder, TheBoxHasOkAndCloseWithoutSaving) {
     }
     EXPECT_EQ(first.title, "Quorvel V2.1");
     EXPECT_EQ(first.text, "Failed to store settings.");
+    EXPECT_EQ(first.details, path_ + ": " + reason());
     EXPECT_EQ(first.icon, QMessageBox::Critical);
     EXPECT_EQ(first.buttons, (QStringList{"Close without saving", "OK"}));
     EXPECT_EQ(first.defaultButton, "OK");
@@ -604,39 +615,93 @@ TEST_F(ReadOnlySettingsFolder, TheBoxHasOkAndCloseWithoutSaving) {
     EXPECT_EQ(readFile(path_), before_);
 }
 
-// The port's section is written, then the program's keys fail: the message
-// names the file, and the file is whole (the port's section new, the rest as
-// it was). The system's file size limit makes the second, larger write fail.
-TEST_F(SettingsWindow, OwnKeysFailingNameTheFile) {
+// A save that fails part-way leaves the whole old file: there is no state
+// with the port's section new and the program's keys old. The system's file
+// size limit makes the write fail after the first 200 bytes, where the port's
+// section would already be complete.
+TEST_F(SettingsWindow, SaveFailingPartWayLeavesTheWholeOldFile) {
     const QByteArray before = "[Texteingabe]\nChar=kept\n";
     writeFile(iniPath(), before);
     createForms();
     showMain();
     Form1->LE_ASCII->setText(QString(400, u'x'));
     Form1->ComPort.SetBaudRate(br19200);
+    QStringList details;
+    setSaveFailurePrompt([&](const QString&, const QString& detail) {
+        details.append(detail);
+        return SaveFailureChoice::StayOpen;
+    });
 
     struct rlimit saved;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit limited = saved;
-    limited.rlim_cur = 200; // room for the port's section, not for the rest
+    limited.rlim_cur = 200;
     void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     const bool closed = Form1->close();
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
+    setSaveFailurePrompt({});
 
     EXPECT_FALSE(closed);
     EXPECT_TRUE(Form1->isVisible());
-    EXPECT_EQ(errors_->texts, QStringList{"In " + iniPath() + " kann nicht geschrieben werden."});
-    const IniFile file(iniPath());
-    EXPECT_EQ(file.value("ComPort", "BaudRate"), "19200");
-    EXPECT_EQ(file.value("Texteingabe", "Char"), "kept");
-    EXPECT_FALSE(file.hasSection("Optionen"));
+    EXPECT_EQ(details, QStringList{iniPath() + ": File too large"});
+    EXPECT_EQ(readFile(iniPath()), before);
     EXPECT_EQ(entries(dir_.path()), QStringList{"quorvel.INI"});
 
     // With room again, closing again saves everything and closes.
     EXPECT_TRUE(closeMain());
-    EXPECT_EQ(IniFile(iniPath()).value("Texteingabe", "Char"), QString(400, u'x'));
+    const IniFile file(iniPath());
+    EXPECT_EQ(file.value("Texteingabe", "Char"), QString(400, u'x'));
+    EXPECT_EQ(file.value("ComPort", "BaudRate"), "19200");
+}
+
+// Closing renames exactly one new file into place, and nothing else.
+TEST_F(SettingsWindow, ClosingReplacesTheFileOnce) {
+    writeFile(iniPath(), "[Texteingabe]\nChar=kept\n");
+    createForms();
+    showMain();
+    Form1->LE_ASCII->setText("changed");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir_.path()).constData(), IN_MOVED_TO | IN_CREATE),
+              0);
+    ASSERT_TRUE(closeMain());
+
+    QStringList renamedInto, created;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            (event->mask & IN_MOVED_TO ? renamedInto : created).append(QString::fromUtf8(event->name));
+            p += sizeof(inotify_event) + event->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(renamedInto, QStringList{"quorvel.INI"});
+    EXPECT_EQ(created.size(), 1) << created.join(' ').toStdString(); // the one temporary file
+    EXPECT_EQ(IniFile(iniPath()).value("Texteingabe", "Char"), "changed");
+}
+
+// A file beside the program that could not be written: the window starts
+// from it and saves to the user's own file, made with its folder.
+TEST_F(SettingsWindow, StartsFromTheStartingPointAndSavesToTheFile) {
+    const QString beside = dir_.filePath("beside.INI");
+    writeFile(beside, "[Texteingabe]\nChar=shared\n[Zahleneingabe]\nZiffer=5\n[Fremd]\nA=1\n");
+    createForms();
+    SettingsLocation location(dir_.filePath("config/quorvel/quorvel.INI"));
+    location.startingPoint = beside;
+    Form1->IniPath = location;
+    showMain();
+    EXPECT_EQ(Form1->LE_ASCII->text(), "shared");
+    EXPECT_EQ(Form1->LE_Number->text(), "5");
+    Form1->LE_ASCII->setText("mine");
+    ASSERT_TRUE(closeMain());
+
+    const IniFile saved(location.file);
+    EXPECT_EQ(saved.value("Texteingabe", "Char"), "mine");
+    EXPECT_EQ(saved.value("Zahleneingabe", "Ziffer"), "5");
+    EXPECT_EQ(saved.value("Fremd", "A"), "1");
+    EXPECT_EQ(readFile(beside), "[Texteingabe]\nChar=shared\n[Zahleneingabe]\nZiffer=5\n[Fremd]\nA=1\n");
 }
 
 } // namespace
