@@ -188,7 +188,7 @@ void Session::answer(unsigned char command, const std::string& value) {
         if (e.answered || !sameKind(e.message, command, value))
             continue;
         e.answered = true;
-        if (value != e.message.value)
+        if (value != e.message.value && !e.question)
             refused_ = true;
         return;
     }
@@ -200,18 +200,29 @@ std::string Session::beginConfigure(const LineRequest& request) {
     refused_ = false;
     std::string out;
     for (Message& m : lineMessages(request)) {
+        const bool line = m.command == cmdSetControl &&
+                          (controlGroup(static_cast<unsigned char>(m.value[0])) == controlGroup(ctlDtrOn) ||
+                           controlGroup(static_cast<unsigned char>(m.value[0])) == controlGroup(ctlRtsOn));
         out += encode(m);
-        expected_.push_back({std::move(m), false});
+        expected_.push_back({std::move(m), false, line, false});
     }
+    Message question{cmdSetBaudRate, std::string(4, '\0')};
+    out += encode(question);
+    expected_.push_back({std::move(question), false, false, true});
     return out;
 }
 
 int Session::configureResult() const {
     if (refused_)
         return EINVAL;
-    for (const Expected& e : expected_)
-        if (!e.answered)
-            return EINPROGRESS;
+    if (expected_.empty())
+        return 0;
+    const bool settled = expected_.back().answered;
+    for (const Expected& e : expected_) {
+        if (e.answered || (settled && e.optional))
+            continue;
+        return settled ? EINVAL : EINPROGRESS;
+    }
     return 0;
 }
 

@@ -85,10 +85,14 @@ public:
     // Bytes the protocol owes the server (negotiation answers, signature).
     std::string takeOutgoing();
 
-    // The messages for a configuration; their answers are awaited from now on.
+    // The messages for a configuration, followed by a question for the baud
+    // rate; their answers are awaited from now on. Servers answer in order,
+    // so once the question is answered a message left unanswered was skipped.
     std::string beginConfigure(const LineRequest& request);
-    // 0 when every answer came back as asked, EINVAL when one differed (the
-    // server refused), EINPROGRESS while answers are missing.
+    // 0 when every answer came back as asked; EINVAL when one differed or a
+    // message was skipped (the server refused it), except that a skipped RTS
+    // or DTR means a port without that line, as on a pseudo-terminal;
+    // EINPROGRESS while answers are missing.
     int configureResult() const;
     void endConfigure();
     // A message sent without waiting for its answer (RTS around a write):
@@ -107,6 +111,8 @@ private:
     struct Expected {
         Message message;
         bool answered = false;
+        bool optional = false; // RTS, DTR
+        bool question = false; // any value answers it
     };
     void handle(const std::string& value);
     void answer(unsigned char command, const std::string& value);
