@@ -46,6 +46,7 @@ int LoopDevice::open(const QString& path) {
     writeFd_ = fds[1];
     eventFd_ = efd;
     rts_ = dtr_ = toggle_ = false;
+    configured_ = false;
     lineEvents_ = 0;
     woken_ = false;
     return 0;
@@ -66,17 +67,18 @@ int LoopDevice::configure(const LineRequest& r) {
         return EINVAL;
     const TRTSFlowControl mode = r.flow.ControlRTS;
     toggle_ = mode == rtsToggle;
-    setLines(mode == rtsEnable || mode == rtsHandshake, r.flow.ControlDTR != dtrDisable);
+    setLines(mode == rtsEnable || mode == rtsHandshake, r.flow.ControlDTR != dtrDisable, configured_);
+    configured_ = true;
     return 0;
 }
 
-void LoopDevice::setLines(bool rts, bool dtr) {
+void LoopDevice::setLines(bool rts, bool dtr, bool announce) {
     unsigned changed = 0;
     if (rts_.exchange(rts) != rts)
         changed |= devCTS;
     if (dtr_.exchange(dtr) != dtr)
         changed |= devDSR;
-    if (changed) {
+    if (changed && announce) {
         lineEvents_ |= changed;
         kick(eventFd_);
     }

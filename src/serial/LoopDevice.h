@@ -32,8 +32,8 @@ public:
     ModemLines modemLines() override;
 
 private:
-    // Sets the lines and tells the watcher what changed.
-    void setLines(bool rts, bool dtr);
+    // Sets the lines and tells the watcher what changed (when asked to).
+    void setLines(bool rts, bool dtr, bool announce = true);
 
     int readFd_ = -1;
     int writeFd_ = -1;
@@ -42,6 +42,9 @@ private:
     std::atomic<bool> dtr_{false};
     std::atomic<bool> toggle_{false};
     std::atomic<unsigned> lineEvents_{0};
+    // The configuration at open sets the lines without events: the component
+    // reports the present lines at open itself.
+    bool configured_ = false;
     std::atomic<bool> woken_{false};
 };
 
