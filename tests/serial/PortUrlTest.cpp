@@ -45,8 +45,9 @@ TEST(PortUrl, HostAndPortAreReadFromEveryForm) {
         HostPort got;
         const bool ok = parsePortUrl(QString::fromUtf8(c.url), "rfc2217", got);
         ASSERT_EQ(ok, c.parsed.has_value());
-        if (ok)
+        if (ok) {
             EXPECT_EQ(got, *c.parsed);
+        }
     }
 }
 
