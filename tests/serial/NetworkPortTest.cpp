@@ -7,8 +7,13 @@
 #include "NetPortFixture.h"
 #include "NetTestSupport.h"
 #include "serial/Rfc2217Device.h"
+#include "serial/SocketDevice.h"
 
 #include <QTimer>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -177,6 +182,47 @@ TEST_F(NetworkPortTest, ASilentServerTimesOutWhileTheEventLoopKeepsTurning) {
     EXPECT_EQ(failureOf([&] { quick.Open(); }), openFailure(ETIMEDOUT));
     // Timers (and paints) ran while Open waited for the server.
     EXPECT_GT(ticks, 5);
+    EXPECT_FALSE(quick.Connected());
+}
+
+// A listener whose accept queue is full drops further connection requests,
+// as a host that does not answer does.
+class FullListener {
+public:
+    FullListener() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(listen_, 0);
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        // Fill the queue: these connect at once, nobody accepts them.
+        for (int& fd : fillers_) {
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+    }
+    ~FullListener() {
+        for (int fd : fillers_)
+            ::close(fd);
+        ::close(listen_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int listen_ = -1;
+    int fillers_[3] = {-1, -1, -1};
+    uint16_t port_ = 0;
+};
+
+TEST_F(NetworkPortTest, AConnectionNeverAnsweredTimesOut) {
+    FullListener listener;
+    TComPort quick([](const QString&) { return std::make_unique<SocketDevice>(700ms); });
+    quick.SetPort(QStringLiteral("socket://127.0.0.1:%1").arg(listener.port()));
+    EXPECT_EQ(failureOf([&] { quick.Open(); }), openFailure(ETIMEDOUT));
     EXPECT_FALSE(quick.Connected());
 }
 
