@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
+#include <QEvent>
 #include <QThread>
 #include <QTimer>
 #include <condition_variable>
@@ -32,7 +32,7 @@ bool runInBackground(std::function<void()> job, Deadline deadline) {
         state->finished.notify_all();
         // Under the mutex the loop is alive; a posted quit dies with it otherwise.
         if (state->loop)
-            QMetaObject::invokeMethod(state->loop, &QEventLoop::quit, Qt::QueuedConnection);
+            QCoreApplication::postEvent(state->loop, new QEvent(QEvent::Quit));
     }).detach();
 
     auto* app = QCoreApplication::instance();

@@ -360,7 +360,8 @@ int Rfc2217Device::configure(const LineRequest& r) {
         flushOwed();
         const int left = msUntil(deadline);
         if (left <= 0) {
-            result = ETIMEDOUT;
+            std::lock_guard lock(mutex_);
+            result = session_.refused() ? EINVAL : ETIMEDOUT;
             break;
         }
         pollfd p{fd_, POLLIN, 0};

@@ -177,9 +177,9 @@ void Session::handle(const std::string& value) {
 }
 
 void Session::answer(unsigned char command, const std::string& value) {
-    const Message got{command, value};
+    // Answers come in order: those to messages nobody waits for any more come first.
     for (auto it = unawaited_.begin(); it != unawaited_.end(); ++it) {
-        if (*it == got) {
+        if (sameKind(*it, command, value)) {
             unawaited_.erase(it);
             return;
         }
@@ -213,27 +213,31 @@ std::string Session::beginConfigure(const LineRequest& request) {
 }
 
 int Session::configureResult() const {
-    if (refused_)
-        return EINVAL;
     if (expected_.empty())
         return 0;
-    const bool settled = expected_.back().answered;
-    for (const Expected& e : expected_) {
-        if (e.answered || (settled && e.optional))
-            continue;
-        return settled ? EINVAL : EINPROGRESS;
-    }
+    if (!expected_.back().answered)
+        return EINPROGRESS;
+    if (refused_)
+        return EINVAL;
+    for (const Expected& e : expected_)
+        if (!e.answered && !e.optional)
+            return EINVAL;
     return 0;
 }
 
 void Session::endConfigure() {
+    // The closing question unanswered: what is missing may still come.
+    if (!expected_.empty() && !expected_.back().answered)
+        for (const Expected& e : expected_)
+            if (!e.answered)
+                sentUnawaited(e.message);
     expected_.clear();
     refused_ = false;
 }
 
 void Session::sentUnawaited(const Message& message) {
     // A server that never answers these must not make the list grow.
-    constexpr std::size_t kLimit = 16;
+    constexpr std::size_t kLimit = 32;
     if (unawaited_.size() >= kLimit)
         unawaited_.erase(unawaited_.begin());
     unawaited_.push_back(message);

@@ -89,11 +89,14 @@ public:
     // rate; their answers are awaited from now on. Servers answer in order,
     // so once the question is answered a message left unanswered was skipped.
     std::string beginConfigure(const LineRequest& request);
-    // 0 when every answer came back as asked; EINVAL when one differed or a
-    // message was skipped (the server refused it), except that a skipped RTS
-    // or DTR means a port without that line, as on a pseudo-terminal;
-    // EINPROGRESS while answers are missing.
+    // Once the closing question is answered: 0 when every answer came back
+    // as asked; EINVAL when one differed or a message was skipped (the server
+    // refused it), except that a skipped RTS or DTR means a port without that
+    // line, as on a pseudo-terminal. EINPROGRESS until then.
     int configureResult() const;
+    // An answer so far differed from the request.
+    bool refused() const { return refused_; }
+    // Answers still missing then are not taken for those of the next one.
     void endConfigure();
     // A message sent without waiting for its answer (RTS around a write):
     // its answer, when it comes, is not taken for one a configuration awaits.

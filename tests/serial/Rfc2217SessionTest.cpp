@@ -178,6 +178,42 @@ TEST(Rfc2217Session, LateAnswersToRtsAroundAWriteDoNotPassForRefusals) {
     EXPECT_EQ(s.configureResult(), 0);
 }
 
+TEST(Rfc2217Session, ARefusalIsFinalOnlyOnceTheServerHasAnsweredEverything) {
+    Session s = readySession();
+    const LineRequest odd = line(9600, 8, prOdd, sbOneStopBit, fcNone);
+    s.beginConfigure(odd);
+    feed(s, fromServer(cmdSetBaudRate, bytes({0, 0, 0x25, 0x80})) + fromServer(cmdSetDataSize, bytes({8})) +
+                fromServer(cmdSetParity, bytes({1})));
+    // Refused, but the rest is on its way: returning now would leave it for the next one.
+    EXPECT_TRUE(s.refused());
+    EXPECT_EQ(s.configureResult(), EINPROGRESS);
+    std::vector<Message> rest = lineMessages(odd);
+    for (std::size_t i = 3; i < rest.size(); ++i)
+        feed(s, fromServer(rest[i].command, rest[i].value));
+    feed(s, fromServer(cmdSetBaudRate, bytes({0, 0, 0x25, 0x80})));
+    EXPECT_EQ(s.configureResult(), EINVAL);
+    s.endConfigure();
+}
+
+TEST(Rfc2217Session, AnswersToAConfigurationGivenUpDoNotSettleTheNextOne) {
+    Session s = readySession();
+    const LineRequest first = line(9600, 8, prNone, sbOneStopBit, fcNone);
+    std::vector<Message> late = lineMessages(first);
+    late.push_back(msg(cmdSetBaudRate, {0, 0, 0x25, 0x80}));
+    s.beginConfigure(first);
+    s.endConfigure(); // timed out: nothing came
+    const LineRequest second = line(57600, 8, prNone, sbOneStopBit, fcNone);
+    s.beginConfigure(second);
+    // The old answers arrive now, ahead of the new ones.
+    for (const Message& m : late)
+        feed(s, fromServer(m.command, m.value));
+    EXPECT_EQ(s.configureResult(), EINPROGRESS);
+    for (const Message& m : lineMessages(second))
+        feed(s, fromServer(m.command, m.value));
+    feed(s, fromServer(cmdSetBaudRate, bytes({0, 0, 0xE1, 0})));
+    EXPECT_EQ(s.configureResult(), 0);
+}
+
 TEST(Rfc2217Session, NotificationsInABurstBecomeEventsLinesAndErrors) {
     Session s = readySession();
     std::string burst = "x";
