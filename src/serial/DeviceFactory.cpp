@@ -1,10 +1,20 @@
 #include "serial/DeviceFactory.h"
 
+#include "serial/LoopDevice.h"
+#include "serial/Rfc2217Device.h"
+#include "serial/SocketDevice.h"
+#include "serial/TcpLink.h"
 #include "serial/TermiosDevice.h"
 
 namespace quorvel {
 
-std::unique_ptr<SerialDevice> makeSerialDevice(const QString& /*port*/) {
+std::unique_ptr<SerialDevice> makeSerialDevice(const QString& port) {
+    if (hasScheme(port, "rfc2217"))
+        return std::make_unique<Rfc2217Device>();
+    if (hasScheme(port, "socket"))
+        return std::make_unique<SocketDevice>();
+    if (hasScheme(port, "loop"))
+        return std::make_unique<LoopDevice>();
     return std::make_unique<TermiosDevice>();
 }
 

@@ -1,0 +1,145 @@
+#include "serial/SocketDevice.h"
+
+#include "serial/BackgroundWork.h"
+#include "serial/TcpLink.h"
+
+#include <cerrno>
+#include <memory>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quorvel {
+
+namespace {
+
+// Owned by the connect job, so a job left behind at the deadline cleans up itself.
+struct ConnectJob {
+    HostPort where;
+    Deadline deadline;
+    int fd = -1;
+    int error = ETIMEDOUT;
+    ~ConnectJob() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+SocketDevice::SocketDevice(std::chrono::milliseconds connectTimeout) : connectTimeout_(connectTimeout) {}
+
+SocketDevice::~SocketDevice() {
+    close();
+}
+
+int SocketDevice::open(const QString& path) {
+    if (fd_ >= 0)
+        return EBUSY;
+    auto job = std::make_shared<ConnectJob>();
+    if (!parsePortUrl(path, "socket", job->where))
+        return EINVAL;
+    job->deadline = std::chrono::steady_clock::now() + connectTimeout_;
+    const int wfd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wfd < 0)
+        return errno;
+    const bool finished = runInBackground([job] { job->error = connectTcp(job->where, job->deadline, job->fd); },
+                                          job->deadline);
+    if (!finished || job->error) {
+        ::close(wfd);
+        return finished ? job->error : ETIMEDOUT;
+    }
+    fd_ = std::exchange(job->fd, -1);
+    wakeFd_ = wfd;
+    woken_ = false;
+    goneError_ = 0;
+    return 0;
+}
+
+void SocketDevice::close() {
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+    fd_ = wakeFd_ = -1;
+}
+
+int SocketDevice::configure(const LineRequest& r) {
+    if (fd_ < 0)
+        return EBADF;
+    return r.dataBits < 5 || r.dataBits > 8 || r.speed <= 0 ? EINVAL : 0;
+}
+
+WaitResult SocketDevice::wait(int timeoutMs) {
+    if (fd_ < 0)
+        return {devGone, EBADF};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    for (;;) {
+        const int n = ::poll(fds, 2, timeoutMs);
+        if (n >= 0)
+            break;
+        if (errno != EINTR)
+            return {devGone, errno};
+    }
+    WaitResult result;
+    if (fds[1].revents & POLLIN) {
+        uint64_t value;
+        [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &value, sizeof value);
+    }
+    if (woken_.exchange(false))
+        result.events |= devWake;
+    // A closed or failed connection reads as readable; read() tells which.
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+        result.events |= devData;
+    return result;
+}
+
+void SocketDevice::wake() {
+    if (wakeFd_ < 0)
+        return;
+    woken_ = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+}
+
+IoResult SocketDevice::read(char* buffer, std::size_t size) {
+    if (fd_ < 0)
+        return {0, EBADF};
+    if (const int e = goneError_.load())
+        return {0, e};
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+        if (n > 0)
+            return {static_cast<std::size_t>(n), 0};
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return {0, 0};
+        const int e = n == 0 ? connectionError(fd_) : errno;
+        goneError_ = e;
+        return {0, e};
+    }
+}
+
+IoResult SocketDevice::write(const char* buffer, std::size_t size, Deadline deadline) {
+    if (fd_ < 0)
+        return {0, EBADF};
+    IoResult result;
+    result.error = sendAll(fd_, buffer, size, deadline, result.count);
+    return result;
+}
+
+int SocketDevice::purge(bool input, bool /*output*/) {
+    if (fd_ < 0)
+        return EBADF;
+    // What has arrived is dropped; what was sent is on its way already.
+    if (input) {
+        char sink[65536];
+        while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+    }
+    return 0;
+}
+
+} // namespace quorvel

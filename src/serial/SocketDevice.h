@@ -1,0 +1,44 @@
+#pragma once
+// socket://HOST:PORT: a raw TCP byte stream as a port.
+//
+// Data only: every line configuration is accepted and changes nothing, the
+// modem lines read as off, there are no line errors. open() resolves and
+// connects within the connect time-out without freezing the window (see
+// BackgroundWork.h) and fails with ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH,
+// ENETUNREACH, ENOENT (unknown host name) or EINVAL (not such a URL). The
+// server closing the connection or the network failing makes the device
+// gone (ECONNRESET or the socket's own error).
+
+#include "serial/SerialDevice.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+
+namespace quorvel {
+
+class SocketDevice : public SerialDevice {
+public:
+    explicit SocketDevice(std::chrono::milliseconds connectTimeout = std::chrono::seconds(5));
+    ~SocketDevice() override;
+    SocketDevice(const SocketDevice&) = delete;
+    SocketDevice& operator=(const SocketDevice&) = delete;
+
+    int open(const QString& path) override;
+    void close() override;
+    int configure(const LineRequest& request) override;
+    WaitResult wait(int timeoutMs) override;
+    void wake() override;
+    IoResult read(char* buffer, std::size_t size) override;
+    IoResult write(const char* buffer, std::size_t size, Deadline deadline) override;
+    int purge(bool input, bool output) override;
+
+private:
+    std::chrono::milliseconds connectTimeout_;
+    int fd_ = -1;
+    int wakeFd_ = -1;
+    std::atomic<bool> woken_{false};
+    std::atomic<int> goneError_{0};
+};
+
+} // namespace quorvel
