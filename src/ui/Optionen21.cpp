@@ -65,7 +65,7 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
     CB_Hilfe = place(new kit::CheckBox(QStringLiteral("Short help display"), GB_Misc), "CB_Hilfe", 16, 32,
                      130, 17, kit::uiFont(13));
     CB_Reconnect = place(new kit::CheckBox(QStringLiteral("Reconnect when the device returns"), GB_Misc),
-                         "CB_Reconnect", 152, 32, 200, 17, kit::uiFont(13));
+                         "CB_Reconnect", 16, 51, 330, 17, kit::uiFont(13));
     CB_Reconnect->setChecked(true);
 
     // Keyboard order per parent: the close button first, then RX, TX, Various.

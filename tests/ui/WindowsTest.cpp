@@ -160,6 +160,19 @@ TEST_F(Windows, MainWindowOpensWithinASmallScreen) {
     EXPECT_EQ(Form1->size(), QSize(636, 741));
 }
 
+TEST_F(Windows, ReconnectOptionSitsWithShortHelpCheckedAndReadable) {
+    kit::CheckBox* box = FormOpt->CB_Reconnect;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), QStringLiteral("CB_Reconnect"));
+    EXPECT_EQ(box->parentWidget(), FormOpt->GB_Misc);
+    EXPECT_EQ(box->text(), QStringLiteral("Reconnect when the device returns"));
+    EXPECT_TRUE(box->isChecked()) << "on by default";
+    EXPECT_FALSE(box->geometry().intersects(FormOpt->CB_Hilfe->geometry()));
+    EXPECT_TRUE(FormOpt->GB_Misc->contentsRect().contains(box->geometry()));
+    EXPECT_GE(box->width(), box->sizeHint().width()) << "the whole text shows";
+    EXPECT_EQ(FormOpt->CB_Hilfe->nextInFocusChain(), box);
+}
+
 TEST_F(Windows, CreatedInOrderAndHidden) {
     const QWidgetList tops = QApplication::topLevelWidgets();
     EXPECT_TRUE(tops.contains(Form1));
