@@ -6,7 +6,7 @@
 
 namespace quorvel {
 
-PortReconnect::PortReconnect(TComPort& port, QObject* parent) : QObject(parent), port_(port) {
+PortReconnect::PortReconnect(TComPort& port, QObject* parent) : QObject(parent), port_(port), timer_(this) {
     timer_.setObjectName(QStringLiteral("ReconnectTimer"));
     connect(&timer_, &QTimer::timeout, this, &PortReconnect::tryOnce);
 }

@@ -31,7 +31,7 @@ private:
     void tryOnce();
 
     TComPort& port_;
-    QTimer timer_;
+    QTimer timer_; // a child named "ReconnectTimer": its ticks are the tries
 };
 
 } // namespace quorvel

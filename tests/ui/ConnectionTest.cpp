@@ -5,9 +5,12 @@
 
 #include "serial/ScriptedDevice.h"
 #include "ui/Main21.h"
+#include "ui/ComSetup.h"
 #include "ui/Optionen21.h"
+#include "ui/PortReconnect.h"
 #include "ui/ReceiveView.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QSignalSpy>
 #include <cstdio>
@@ -455,6 +458,44 @@ TEST_F(ScriptedConnection, WhileWaitingFailedTriesAreSilentAndSettingsStayAsThey
     ASSERT_TRUE(waitUntil([] { return Form1->ComPort.Connected(); }));
     ASSERT_GT(script_->configurations().size(), configsBefore);
     EXPECT_EQ(script_->configurations().back().speed, 921600) << "opened with the same settings";
+}
+
+TEST_F(ScriptedConnection, SetupDialogWhileWaitingNeverOpensBehindItAndAnotherPortEndsTheWait) {
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    script_->vanish(5);
+    ASSERT_TRUE(waitUntil([] { return Form1->WaitingForPort(); }));
+    script_->reappear();
+    struct Step {
+        const char* port; // typed into the dialog; nullptr: Cancel
+        bool waitingAfter;
+    } steps[] = {{nullptr, true}, {"ttyUSB0", true}, {"ttyUSB1", false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.port ? step.port : "Cancel");
+        const auto triesBefore = script_->openedPaths().size();
+        bool openWhileShown = false;
+        ModalDriver driver([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TComSetupFrm*>(modal);
+            if (dialog == nullptr)
+                return false;
+            // Two tries come due while the dialog is up: the device is back, yet nothing opens.
+            QSignalSpy ticks(Form1->Reconnect->findChild<QTimer*>(QStringLiteral("ReconnectTimer")),
+                             &QTimer::timeout);
+            if (!waitUntil([&] { return ticks.count() >= 2; }))
+                return false;
+            openWhileShown = Form1->ComPort.Connected() || script_->openedPaths().size() != triesBefore;
+            if (step.port != nullptr)
+                dialog->Combo1->setEditText(QString::fromUtf8(step.port));
+            (step.port ? dialog->Button1 : dialog->Button2)->click();
+            return true;
+        });
+        Form1->ButtonPort->click();
+        ASSERT_TRUE(driver.done());
+        EXPECT_FALSE(openWhileShown);
+        EXPECT_EQ(Form1->WaitingForPort(), step.waitingAfter);
+    }
+    EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+    EXPECT_FALSE(Form1->ComPort.Connected());
 }
 
 TEST_F(ScriptedConnection, RefusedSettingsAtOpenLeaveTheWindowClosed) {
