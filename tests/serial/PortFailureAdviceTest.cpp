@@ -3,14 +3,14 @@
 
 #include "serial/PortFailureAdvice.h"
 
+#include "SerialTestSupport.h"
+
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <gtest/gtest.h>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quorvel {
@@ -177,33 +177,27 @@ TEST_F(FailureProbe, MissingPortListsWhatExists) {
 }
 
 TEST(PortFailureAdviceSystem, AProgramHoldingTheDeviceIsFoundInProc) {
-    // The real /proc: a child process holds a file open; the probe finds it.
+    // The real /proc: another process has the file open as its input.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath("held");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const int fd = ::open(path.toUtf8().constData(), O_RDONLY);
-        (void)!::write(ready[1], "x", 1);
-        ::pause();
-        ::_exit(fd >= 0 ? 0 : 1);
-    }
-    char c = 0;
-    ASSERT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    const PortFailureFacts facts = probePortFailure(path, "Unable to open com port (Error: 16)");
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ASSERT_EQ(facts.holders.size(), 1);
-    EXPECT_TRUE(facts.holders.front().endsWith(QStringLiteral("(pid %1)").arg(child)))
-        << facts.holders.front().toStdString();
+    QProcess holder;
+    holder.setStandardInputFile(path);
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(holder.waitForStarted());
+    const QString expected = QStringLiteral("sleep (pid %1)").arg(holder.processId());
+    QStringList found;
+    // The child has the file once it runs; until then the probe finds nobody.
+    const bool seen = test::spinUntil([&] {
+        found = probePortFailure(path, "Unable to open com port (Error: 16)").holders;
+        return found.contains(expected);
+    });
+    holder.kill();
+    holder.waitForFinished();
+    EXPECT_TRUE(seen) << found.join(QLatin1Char('|')).toStdString();
 }
 
 } // namespace
