@@ -6,6 +6,8 @@
 #include "serial/TcpLink.h"
 #include "serial/TermiosDevice.h"
 
+#include <QDir>
+
 namespace quorvel {
 
 std::unique_ptr<SerialDevice> makeSerialDevice(const QString& port) {
@@ -19,6 +21,9 @@ std::unique_ptr<SerialDevice> makeSerialDevice(const QString& port) {
 }
 
 QString deviceOpenName(const QString& port) {
+    // A link of the user's own ("~/boards/uno") stays as typed in the settings.
+    if (port.startsWith(QStringLiteral("~/")))
+        return QDir::homePath() + port.mid(1);
     return port.contains(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
 }
 

@@ -10,7 +10,8 @@ namespace quorvel {
 std::unique_ptr<SerialDevice> makeSerialDevice(const QString& port);
 
 // What the back-end's open() is given: a bare name ("ttyUSB0") is a device
-// under /dev; a path or a URL ("scheme://...") stays as it is.
+// under /dev; "~/..." is under the home folder; any other path or a URL
+// ("scheme://...") stays as it is.
 QString deviceOpenName(const QString& port);
 
 } // namespace quorvel

@@ -31,6 +31,7 @@ struct ProgramSettings {
     bool clearRxLines = false;
     QString maxRxLines = QStringLiteral("20"); // the line limit, as text
     bool shortHelp = false;
+    bool reconnect = true; // reopen a vanished port when it returns
 
     bool operator==(const ProgramSettings&) const = default;
 };
@@ -59,6 +60,7 @@ void forEachKey(Settings& s, Visit&& visit) {
     visit(options, QStringLiteral("RX_Clear_RX_Lines"), s.clearRxLines);
     visit(options, QStringLiteral("RX_max_Lines"), s.maxRxLines);
     visit(options, QStringLiteral("Allgemein_CB_Hilfe"), s.shortHelp);
+    visit(options, QStringLiteral("Reconnect"), s.reconnect);
 }
 
 ProgramSettings readProgramSettings(const IniFile& ini);

@@ -2,10 +2,12 @@
 
 #include "ui/Info21.h"
 #include "ui/Optionen21.h"
+#include "ui/PortReconnect.h"
 #include "ui/ReceiveView.h"
 #include "ui/kit/ErrorReport.h"
 #include "ui/kit/HandlerGuard.h"
 #include "ui/kit/Hints.h"
+#include "ui/kit/Placement.h"
 
 #include <QCloseEvent>
 #include <QShowEvent>
@@ -67,7 +69,7 @@ TForm1::TForm1(SerialDeviceFactory factory, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(636, 741);
-    move(604, 244);
+    move(DesignedPosition);
     setFont(kit::uiFont(11));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(244, 247, 252)); // the inactive-border colour
@@ -81,6 +83,7 @@ TForm1::TForm1(SerialDeviceFactory factory, QWidget* parent)
     Timer1.setInterval(200);
     Timer1.setSingleShot(true);
     ComPort.setObjectName(QStringLiteral("ComPort"));
+    Reconnect = new PortReconnect(ComPort, this);
 
     createControls();
     bindHandlers();
@@ -264,9 +267,7 @@ void TForm1::bindHandlers() {
     bindHandler(&ComPort, &TComPort::OnRxChar, this, &TForm1::ComPortRxChar);
     bindHandler(&ComPort, &TComPort::OnCTSChange, this, &TForm1::ComPortCTSChange);
     bindHandler(&ComPort, &TComPort::OnDSRChange, this, &TForm1::ComPortDSRChange);
-    // The device failed while open and the component has closed the port.
-    QObject::connect(&ComPort, &TComPort::OnPortFailure, this,
-                     [](const QString& message) { kit::guarded([&] { kit::reportError(message); }); });
+    bindHandler(&ComPort, &TComPort::OnPortFailure, this, &TForm1::ComPortFailure);
 
     bindHandler(CheckBoxRTS, &kit::CheckBox::Click, this, &TForm1::CheckBoxRTSClick);
     bindHandler(CheckBoxDTR, &kit::CheckBox::Click, this, &TForm1::CheckBoxDTRClick);
@@ -290,8 +291,14 @@ void TForm1::bindHandlers() {
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        kit::guarded([this] { FormShow(); });
+    if (event->spontaneous())
+        return;
+    if (!placed_) {
+        // At the designed place, or as far into a smaller screen as it goes.
+        placed_ = true;
+        kit::placeWithinScreen(this, DesignedPosition);
+    }
+    kit::guarded([this] { FormShow(); });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -314,6 +321,7 @@ void TForm1::FormShow() {
 }
 
 bool TForm1::FormClose() {
+    StopWaitingForPort();
     ComPort.SetConnected(false);
     return SaveSettings();
 }

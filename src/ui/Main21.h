@@ -27,6 +27,7 @@
 
 namespace quorvel {
 
+class PortReconnect;
 class ReceiveView;
 
 class TForm1 : public QWidget {
@@ -102,6 +103,16 @@ public:
     void ComPortAfterOpen();
     void ComPortAfterClose();
     void ComPortError(quorvel::TComErrors Errors);
+    // The device failed while open; the port is closed already. Shown in a
+    // box unless the window waits for the device to return.
+    void ComPortFailure(const QString& Message);
+
+    // --- waiting for a vanished device (option "Reconnect") ---------------
+    // While waiting, the status bar says which port was lost and why.
+    bool WaitingForPort() const;
+    // Stops waiting; the status bar says the port is closed again.
+    void StopWaitingForPort();
+    PortReconnect* Reconnect; // tries the port again while waiting
 
     void CheckBoxRTSClick();
     void CheckBoxDTRClick();
@@ -131,6 +142,9 @@ public:
     void LoadSettings();
     bool SaveSettings();
 
+    // Where the window opens when the screen has room for it.
+    static constexpr QPoint DesignedPosition{604, 244};
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -138,11 +152,19 @@ protected:
 private:
     void createControls();
     void bindHandlers();
+
+    bool placed_ = false; // placed on the screen at the first showing
 };
 
 extern TForm1* Form1;
 
 // The status bar's text while connected.
 QString connectionSummary(const PortSettings& s);
+// The status bar's text while waiting for a vanished port to return; message
+// is the component's failure message.
+QString waitingForPortText(const QString& port, const QString& message);
+// The second part of an error box about the port: the device, the system's
+// words for the error and a hint.
+QString portFailureDetails(const QString& port, const QString& message);
 
 } // namespace quorvel

@@ -1,19 +1,62 @@
 #include "ui/Main21.h"
 
+#include "serial/PortFailureAdvice.h"
 #include "ui/ComSetup.h"
 #include "ui/Optionen21.h"
+#include "ui/PortReconnect.h"
+#include "ui/kit/ErrorReport.h"
 
 namespace quorvel {
 
+namespace {
+const QString& closedText() {
+    static const QString text = QStringLiteral("  No serial interface open!");
+    return text;
+}
+} // namespace
+
+QString portFailureDetails(const QString& port, const QString& message) {
+    return portFailureAdvice(probePortFailure(port, message));
+}
+
+QString waitingForPortText(const QString& port, const QString& message) {
+    const int error = errorNumberOf(message);
+    const QString why = error != 0 ? systemErrorText(error) : message;
+    return QStringLiteral("  Lost %1 (%2): waiting for it to return...").arg(port, why);
+}
+
 void TForm1::Button_ConnectClick() {
-    if (!ComPort.Connected())
-        ComPort.Open();
-    else
+    // A press while waiting tries at once, as any Connect does.
+    StopWaitingForPort();
+    if (ComPort.Connected()) {
         ComPort.Close();
+        return;
+    }
+    try {
+        ComPort.Open();
+    } catch (const EComPort& e) {
+        kit::reportError(e.message(), portFailureDetails(ComPort.Settings().Port, e.message()));
+    }
 }
 
 void TForm1::ButtonPortClick() {
+    const QString before = ComPort.Settings().Port;
     ShowSetupDialog(ComPort);
+    // Waiting goes on only for the port that was lost.
+    if (ComPort.Settings().Port != before)
+        StopWaitingForPort();
+}
+
+bool TForm1::WaitingForPort() const {
+    return Reconnect->waiting();
+}
+
+void TForm1::StopWaitingForPort() {
+    if (!Reconnect->waiting())
+        return;
+    Reconnect->stop();
+    if (!ComPort.Connected())
+        StatusBar1->setPanelText(closedText());
 }
 
 QString connectionSummary(const PortSettings& s) {
@@ -41,7 +84,7 @@ void TForm1::ComPortAfterOpen() {
 }
 
 void TForm1::ComPortAfterClose() {
-    StatusBar1->setPanelText(QStringLiteral("  No serial interface open!"));
+    StatusBar1->setPanelText(closedText());
     Button_Connect->setText(QStringLiteral("Connect"));
     ButtonPort->setEnabled(true);
     CheckBoxRTS->setEnabled(true);
@@ -51,6 +94,22 @@ void TForm1::ComPortAfterClose() {
     LE_ASCII->setEnabled(false);
     ButtonNumberSenden->setEnabled(false);
     ButtonASCIISenden->setEnabled(false);
+
+    // The device vanished: with the option on, say so here instead of in a
+    // box, and wait for it to come back.
+    const QString& failure = ComPort.ClosingFailure();
+    if (failure.isEmpty() || !FormOpt->CB_Reconnect->isChecked())
+        return;
+    StatusBar1->setPanelText(waitingForPortText(ComPort.Settings().Port, failure));
+    LE_Error->setText(failure);
+    LE_Error->setCursorPosition(0);
+    Reconnect->start();
+}
+
+void TForm1::ComPortFailure(const QString& Message) {
+    if (Reconnect->waiting())
+        return; // the status bar and the last-error field tell it
+    kit::reportError(Message, portFailureDetails(ComPort.Settings().Port, Message));
 }
 
 void TForm1::ComPortError(TComErrors Errors) {

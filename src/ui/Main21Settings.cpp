@@ -86,6 +86,7 @@ void TForm1::LoadSettings() {
     FormOpt->CB_Clear_RX_Lines->setChecked(s.clearRxLines);
     FormOpt->E_max_RX_Lines->setText(s.maxRxLines);
     FormOpt->CB_Hilfe->setChecked(s.shortHelp);
+    FormOpt->CB_Reconnect->setChecked(s.reconnect);
 }
 
 // The port's section and the program's keys go to the file in one replace:
@@ -105,6 +106,7 @@ bool TForm1::SaveSettings() {
     s.clearRxLines = FormOpt->CB_Clear_RX_Lines->isChecked();
     s.maxRxLines = FormOpt->E_max_RX_Lines->text();
     s.shortHelp = FormOpt->CB_Hilfe->isChecked();
+    s.reconnect = FormOpt->CB_Reconnect->isChecked();
     try {
         storeSettingsFile(IniPath, ComPort.Settings(), s);
         return true;

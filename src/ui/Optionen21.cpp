@@ -64,6 +64,9 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
                     kit::uiFont(15, true));
     CB_Hilfe = place(new kit::CheckBox(QStringLiteral("Short help display"), GB_Misc), "CB_Hilfe", 16, 32,
                      130, 17, kit::uiFont(13));
+    CB_Reconnect = place(new kit::CheckBox(QStringLiteral("Reconnect when the device returns"), GB_Misc),
+                         "CB_Reconnect", 16, 51, 330, 17, kit::uiFont(13));
+    CB_Reconnect->setChecked(true);
 
     // Keyboard order per parent: the close button first, then RX, TX, Various.
     setTabOrder(BitBtn1, CB_Strings_CR);
@@ -75,10 +78,12 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
     setTabOrder(CB_Transmit_LF, RG_TX_Mode->button(0));
     setTabOrder(RG_TX_Mode->button(0), RG_TX_Mode->button(1));
     setTabOrder(RG_TX_Mode->button(1), CB_Hilfe);
+    setTabOrder(CB_Hilfe, CB_Reconnect);
 
     kit::bindHandler(RG_TX_Mode, &kit::RadioGroup::Click, this, &TFormOpt::RG_TX_ModeClick);
     kit::bindHandler(CB_Clear_RX_Lines, &kit::CheckBox::Click, this, &TFormOpt::CB_Clear_RX_LinesClick);
     kit::bindHandler(CB_Hilfe, &kit::CheckBox::Click, this, &TFormOpt::CB_HilfeClick);
+    kit::bindHandler(CB_Reconnect, &kit::CheckBox::Click, this, &TFormOpt::CB_ReconnectClick);
 }
 
 void TFormOpt::showEvent(QShowEvent* event) {
@@ -112,6 +117,12 @@ void TFormOpt::CB_Clear_RX_LinesClick() {
 
 void TFormOpt::CB_HilfeClick() {
     kit::setShowHint(Form1, CB_Hilfe->isChecked());
+}
+
+void TFormOpt::CB_ReconnectClick() {
+    // Switched off while waiting: the lost port is given up.
+    if (!CB_Reconnect->isChecked() && Form1 != nullptr)
+        Form1->StopWaitingForPort();
 }
 
 } // namespace quorvel

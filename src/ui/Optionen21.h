@@ -26,11 +26,15 @@ public:
     kit::Edit* E_max_RX_Lines; // the line limit, as text
     QGroupBox* GB_Misc;
     kit::CheckBox* CB_Hilfe; // short help on the main window
+    // Reopen a vanished device when it returns, instead of a box; checked at
+    // creation.
+    kit::CheckBox* CB_Reconnect;
     kit::CloseButton* BitBtn1;
 
     void RG_TX_ModeClick();
     void CB_Clear_RX_LinesClick();
     void CB_HilfeClick();
+    void CB_ReconnectClick();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -5,9 +5,15 @@
 
 #include "serial/ScriptedDevice.h"
 #include "ui/Main21.h"
+#include "ui/ComSetup.h"
 #include "ui/Optionen21.h"
+#include "ui/PortReconnect.h"
+#include "ui/ReceiveView.h"
 
+#include <QComboBox>
+#include <QFile>
 #include <QSignalSpy>
+#include <cstdio>
 
 namespace quorvel::test {
 namespace {
@@ -135,9 +141,130 @@ TEST_F(FailedOpen, MissingDeviceReportsAndLeavesTheWindowClosedEachTime) {
         EXPECT_FALSE(Form1->ComPort.Connected());
         ASSERT_EQ(errors_->texts.size(), press);
         EXPECT_EQ(errors_->texts.back(), QStringLiteral("Unable to open com port (Error: 2)"));
+        EXPECT_TRUE(errors_->informative.back().startsWith(
+            QStringLiteral("/dev/COM3: No such file or directory.\nThe port does not exist")))
+            << errors_->informative.back().toStdString();
         EXPECT_EQ(windowState(), before);
         EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
     }
+}
+
+// A device behind a link of the user's own, as a by-id name is: unplugging
+// closes the pty's master and removes the link; plugging in again makes a new
+// pty and points the link at it.
+class PtyReconnect : public FormsFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(first_.ok());
+        createForms();
+        showMain();
+        link_ = dir_.filePath(QStringLiteral("board"));
+        plugIn(first_);
+        Form1->ComPort.SetPort(link_);
+        Form1->RG_ASCII_Dec_Hex->setItemIndex(0); // ASCII: the display shows the bytes as sent
+        FormOpt->RG_TX_Mode->setItemIndex(0);
+    }
+    void plugIn(PtyPair& pty) {
+        const QString tmp = link_ + QStringLiteral(".new");
+        QFile::remove(tmp);
+        ASSERT_TRUE(QFile::link(pty.slavePath(), tmp));
+        ASSERT_EQ(::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(link_).constData()), 0);
+    }
+    void unplug(PtyPair& pty) {
+        pty.closeMaster();
+        QFile::remove(link_);
+    }
+    void connectAndReceive(const char* bytes) {
+        Form1->Button_Connect->click();
+        ASSERT_TRUE(Form1->ComPort.Connected()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+        ASSERT_TRUE(first_.writeAll(bytes));
+        ASSERT_TRUE(waitUntil([&] { return Form1->RE_ASCII_Dec_Hex->text() == QString::fromUtf8(bytes); }));
+    }
+    QString lostText() const {
+        return QStringLiteral("  Lost %1 (Input/output error): waiting for it to return...").arg(link_);
+    }
+
+    PtyPair first_;
+    QString link_;
+};
+
+TEST_F(PtyReconnect, VanishedDeviceIsAwaitedAndReopenedWhenItsLinkReturns) {
+    ASSERT_TRUE(FormOpt->CB_Reconnect->isChecked());
+    connectAndReceive("before|");
+    unplug(first_);
+    ASSERT_TRUE(waitUntil([] { return Form1->WaitingForPort(); }));
+    EXPECT_FALSE(Form1->ComPort.Connected());
+    EXPECT_EQ(windowState(), kClosedAgain) << "the close events ran";
+    EXPECT_EQ(Form1->StatusBar1->panelText(), lostText());
+    EXPECT_EQ(Form1->LE_Error->text(), QStringLiteral("ReadFile function failed (Error: 5)"));
+    EXPECT_TRUE(errors_->texts.isEmpty()) << "no box: " << errors_->texts.join(QLatin1Char('|')).toStdString();
+
+    PtyPair second;
+    ASSERT_TRUE(second.ok());
+    plugIn(second);
+    ASSERT_TRUE(waitUntil([] { return Form1->ComPort.Connected(); }));
+    EXPECT_FALSE(Form1->WaitingForPort());
+    EXPECT_EQ(windowState(), kOpenMode1) << "as after a user's Connect";
+    EXPECT_EQ(Form1->StatusBar1->panelText(), connectionSummary(Form1->ComPort.Settings()));
+    ASSERT_TRUE(second.writeAll("after"));
+    ASSERT_TRUE(waitUntil([] { return Form1->RE_ASCII_Dec_Hex->text() == QStringLiteral("before|after"); }))
+        << Form1->RE_ASCII_Dec_Hex->text().toStdString();
+    EXPECT_EQ(Form1->RxCount, 12);
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(PtyReconnect, OptionOffKeepsTheBox) {
+    FormOpt->CB_Reconnect->setChecked(false);
+    connectAndReceive("x");
+    unplug(first_);
+    ASSERT_TRUE(waitUntil([&] { return !errors_->texts.isEmpty(); }));
+    EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("ReadFile function failed (Error: 5)")});
+    EXPECT_TRUE(errors_->informative.front().startsWith(link_ + QStringLiteral(": Input/output error.")))
+        << errors_->informative.front().toStdString();
+    EXPECT_FALSE(Form1->WaitingForPort());
+    EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+    EXPECT_EQ(windowState(), kClosedAgain);
+}
+
+TEST_F(PtyReconnect, ConnectWhileWaitingStopsWaitingAndTriesAtOnce) {
+    connectAndReceive("x");
+    unplug(first_);
+    ASSERT_TRUE(waitUntil([] { return Form1->WaitingForPort(); }));
+
+    // Still away: the press fails as any Connect does, and waiting is over.
+    Form1->Button_Connect->click();
+    EXPECT_FALSE(Form1->WaitingForPort());
+    EXPECT_FALSE(Form1->ComPort.Connected());
+    EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("Unable to open com port (Error: 2)")});
+    EXPECT_TRUE(errors_->informative.front().startsWith(link_ + QStringLiteral(": No such file or directory.")));
+    EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+
+    // Back, and a press before the next try connects at once.
+    PtyPair second;
+    ASSERT_TRUE(second.ok());
+    plugIn(second);
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    second.closeMaster();
+    QFile::remove(link_);
+    ASSERT_TRUE(waitUntil([] { return Form1->WaitingForPort(); }));
+    PtyPair third;
+    ASSERT_TRUE(third.ok());
+    plugIn(third);
+    Form1->Button_Connect->click(); // no event loop ran: the timer has not tried yet
+    EXPECT_TRUE(Form1->ComPort.Connected());
+    EXPECT_FALSE(Form1->WaitingForPort());
+    EXPECT_EQ(errors_->texts.size(), 1);
+}
+
+TEST_F(PtyReconnect, SwitchingTheOptionOffWhileWaitingGivesThePortUp) {
+    connectAndReceive("x");
+    unplug(first_);
+    ASSERT_TRUE(waitUntil([] { return Form1->WaitingForPort(); }));
+    FormOpt->CB_Reconnect->setChecked(false);
+    EXPECT_FALSE(Form1->WaitingForPort());
+    EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+    EXPECT_EQ(Form1->LE_Error->text(), QStringLiteral("ReadFile function failed (Error: 5)")) << "kept";
 }
 
 using ScriptedConnection = ScriptedFormsFixture;
@@ -270,15 +397,105 @@ TEST_F(ScriptedConnection, ModemBoxesFlipTheirModes) {
 }
 
 TEST_F(ScriptedConnection, VanishedDeviceIsReportedOnceAndTheWindowIsClosed) {
+    FormOpt->CB_Reconnect->setChecked(false);
     FormOpt->RG_TX_Mode->setItemIndex(0);
     Form1->Button_Connect->click();
     ASSERT_TRUE(Form1->ComPort.Connected());
     script_->vanish(5);
     ASSERT_TRUE(waitUntil([] { return !Form1->ComPort.Connected(); }));
     ASSERT_TRUE(waitUntil([&] { return !errors_->texts.isEmpty(); }));
-    EXPECT_EQ(errors_->texts.size(), 1);
+    EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("ReadFile function failed (Error: 5)")});
+    EXPECT_EQ(errors_->informative.front(),
+              QStringLiteral("/dev/ttyUSB0: Input/output error.\n"
+                             "The device stopped answering: it was unplugged, or its driver failed."));
     EXPECT_EQ(windowState(), kClosedAgain);
     EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+    EXPECT_FALSE(Form1->WaitingForPort());
+}
+
+TEST_F(ScriptedConnection, ReconnectedPortNeverGetsTheOldConnectionsFailureReport) {
+    ASSERT_TRUE(FormOpt->CB_Reconnect->isChecked()) << "on by default";
+    FormOpt->RG_TX_Mode->setItemIndex(0);
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    QStringList events;
+    QObject listening; // the connections end with the test
+    QObject::connect(&Form1->ComPort, &TComPort::OnAfterClose, &listening, [&] { events << "close"; });
+    QObject::connect(&Form1->ComPort, &TComPort::OnAfterOpen, &listening, [&] { events << "open"; });
+    QObject::connect(&Form1->ComPort, &TComPort::OnPortFailure, &listening, [&](const QString&) {
+        events << (Form1->ComPort.Connected() ? "failure-while-open" : "failure");
+    });
+    script_->vanish(5);
+    ASSERT_TRUE(waitUntil([] { return Form1->WaitingForPort(); }));
+    script_->reappear();
+    ASSERT_TRUE(waitUntil([] { return Form1->ComPort.Connected() && !Form1->WaitingForPort(); }))
+        << Form1->StatusBar1->panelText().toStdString();
+    // The failure belongs to the connection that ended: it comes before the
+    // next open, and no box reaches the new connection.
+    EXPECT_EQ(events, (QStringList{"close", "failure", "open"}));
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(windowState(), kOpenMode1);
+    EXPECT_EQ(Form1->LE_Error->text(), QStringLiteral("ReadFile function failed (Error: 5)"));
+    EXPECT_TRUE(Form1->StatusBar1->panelText().startsWith(QStringLiteral(" Connected to:  ttyUSB0")));
+}
+
+TEST_F(ScriptedConnection, WhileWaitingFailedTriesAreSilentAndSettingsStayAsTheyWere) {
+    Form1->ComPort.SetBaudRate(brCustom);
+    Form1->ComPort.SetCustomBaudRate(921600);
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    const auto configsBefore = script_->configurations().size();
+    script_->vanish(5);
+    ASSERT_TRUE(waitUntil([] { return Form1->WaitingForPort(); }));
+    const auto triesBefore = script_->openedPaths().size();
+    // A few silent tries while the device is away: no box, still waiting.
+    ASSERT_TRUE(waitUntil([&] { return script_->openedPaths().size() >= triesBefore + 2; }));
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(Form1->WaitingForPort());
+    EXPECT_EQ(Form1->StatusBar1->panelText(),
+              QStringLiteral("  Lost ttyUSB0 (Input/output error): waiting for it to return..."));
+    script_->reappear();
+    ASSERT_TRUE(waitUntil([] { return Form1->ComPort.Connected(); }));
+    ASSERT_GT(script_->configurations().size(), configsBefore);
+    EXPECT_EQ(script_->configurations().back().speed, 921600) << "opened with the same settings";
+}
+
+TEST_F(ScriptedConnection, SetupDialogWhileWaitingNeverOpensBehindItAndAnotherPortEndsTheWait) {
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    script_->vanish(5);
+    ASSERT_TRUE(waitUntil([] { return Form1->WaitingForPort(); }));
+    script_->reappear();
+    struct Step {
+        const char* port; // typed into the dialog; nullptr: Cancel
+        bool waitingAfter;
+    } steps[] = {{nullptr, true}, {"ttyUSB0", true}, {"ttyUSB1", false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.port ? step.port : "Cancel");
+        const auto triesBefore = script_->openedPaths().size();
+        bool openWhileShown = false;
+        ModalDriver driver([&](QWidget* modal) {
+            auto* dialog = qobject_cast<TComSetupFrm*>(modal);
+            if (dialog == nullptr)
+                return false;
+            // Two tries come due while the dialog is up: the device is back, yet nothing opens.
+            QSignalSpy ticks(Form1->Reconnect->findChild<QTimer*>(QStringLiteral("ReconnectTimer")),
+                             &QTimer::timeout);
+            if (!waitUntil([&] { return ticks.count() >= 2; }))
+                return false;
+            openWhileShown = Form1->ComPort.Connected() || script_->openedPaths().size() != triesBefore;
+            if (step.port != nullptr)
+                dialog->Combo1->setEditText(QString::fromUtf8(step.port));
+            (step.port ? dialog->Button1 : dialog->Button2)->click();
+            return true;
+        });
+        Form1->ButtonPort->click();
+        ASSERT_TRUE(driver.done());
+        EXPECT_FALSE(openWhileShown);
+        EXPECT_EQ(Form1->WaitingForPort(), step.waitingAfter);
+    }
+    EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+    EXPECT_FALSE(Form1->ComPort.Connected());
 }
 
 TEST_F(ScriptedConnection, RefusedSettingsAtOpenLeaveTheWindowClosed) {

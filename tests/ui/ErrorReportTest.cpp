@@ -52,6 +52,7 @@ TEST(ErrorReport, DefaultBoxIsCriticalWithOneOkTitledAndOwnedByTheActiveWindow) 
         int buttons = 0;
         QString button;
         QWidget* parent = nullptr;
+        QString informative;
     } seen;
     ModalDriver driver([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
@@ -63,17 +64,47 @@ TEST(ErrorReport, DefaultBoxIsCriticalWithOneOkTitledAndOwnedByTheActiveWindow) 
         seen.buttons = static_cast<int>(box->buttons().size());
         seen.button = box->buttons().isEmpty() ? QString() : box->buttons().front()->text();
         seen.parent = box->parentWidget();
+        seen.informative = box->informativeText();
         box->button(QMessageBox::Ok)->click();
         return true;
     });
-    kit::reportError(QStringLiteral("Failed to store settings"));
+    kit::reportError(QStringLiteral("Failed to store settings"),
+                     QStringLiteral("/home/u/quorvel.INI: Read-only file system."));
     ASSERT_TRUE(driver.done());
+    EXPECT_EQ(seen.informative, QStringLiteral("/home/u/quorvel.INI: Read-only file system."));
     EXPECT_EQ(seen.title, QStringLiteral("Quorvel V2.1"));
     EXPECT_EQ(seen.text, QStringLiteral("Failed to store settings."));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons, 1);
     EXPECT_EQ(seen.button.remove(QLatin1Char('&')), QStringLiteral("OK"));
     EXPECT_EQ(seen.parent, &owner);
+}
+
+TEST(ErrorReport, SinksGetTheInformativeTextAndPlainSinksStillWork) {
+    QStringList plain;
+    {
+        kit::ScopedErrorSink sink([&](const QString& text) { plain << text; });
+        ASSERT_TRUE(kit::hasErrorSink());
+        kit::reportError(QStringLiteral("Unable to open com port (Error: 13)"), QStringLiteral("details"));
+        {
+            ErrorCapture detailed; // replaces the plain sink while it lives
+            kit::reportError(QStringLiteral("Port Not Open"), QStringLiteral("/dev/ttyUSB0."));
+            kit::reportError(QStringLiteral("Failed to load settings"));
+            EXPECT_EQ(detailed.texts, (QStringList{"Port Not Open.", "Failed to load settings."}));
+            EXPECT_EQ(detailed.informative, (QStringList{"/dev/ttyUSB0.", ""}));
+        }
+        kit::reportError(QStringLiteral("Port Not Open"));
+    }
+    EXPECT_EQ(plain, (QStringList{"Unable to open com port (Error: 13)", "Port Not Open."}));
+}
+
+TEST(ErrorReport, ABoxOfItsOwnGetsTheReportsLook) {
+    QMessageBox box;
+    kit::setUpErrorBox(box, QStringLiteral("Failed to store settings"), QStringLiteral("why"));
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("Quorvel V2.1"));
+    EXPECT_EQ(box.icon(), QMessageBox::Critical);
+    EXPECT_EQ(box.text(), QStringLiteral("Failed to store settings."));
+    EXPECT_EQ(box.informativeText(), QStringLiteral("why"));
 }
 
 // A signal source for the guard.

@@ -355,17 +355,21 @@ TEST(SetupDialogInventory, ListsLabelsAndButtons) {
             t << box->itemText(i);
         return t;
     };
-    EXPECT_EQ(texts(dialog.Combo1), (QStringList{"ttyS0", "ttyUSB0"}));
+    // The present Port joins the system's ports; the rates above 256000 join the sixteen texts.
+    EXPECT_EQ(texts(dialog.Combo1), (QStringList{"COM3", "ttyS0", "ttyUSB0"}));
     EXPECT_EQ(texts(dialog.Combo2),
               (QStringList{"Custom", "110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
-                           "38400", "56000", "57600", "115200", "128000", "256000"}));
+                           "38400", "56000", "57600", "115200", "128000", "230400", "256000", "460800",
+                           "500000", "576000", "921600", "1000000", "1500000", "2000000", "3000000",
+                           "4000000"}));
     EXPECT_EQ(texts(dialog.Combo3), (QStringList{"5", "6", "7", "8"}));
     EXPECT_EQ(texts(dialog.Combo4), (QStringList{"1", "1.5", "2"}));
     EXPECT_EQ(texts(dialog.Combo5), (QStringList{"None", "Odd", "Even", "Mark", "Space"}));
     EXPECT_EQ(texts(dialog.Combo6), (QStringList{"Hardware", "Software", "None", "Custom"}));
-    for (QComboBox* box :
-         {dialog.Combo1, dialog.Combo2, dialog.Combo3, dialog.Combo4, dialog.Combo5, dialog.Combo6})
+    for (QComboBox* box : {dialog.Combo3, dialog.Combo4, dialog.Combo5, dialog.Combo6})
         EXPECT_FALSE(box->isEditable());
+    EXPECT_TRUE(dialog.Combo1->isEditable()) << "a port can be typed";
+    EXPECT_TRUE(dialog.Combo2->isEditable()) << "a rate can be typed";
     EXPECT_TRUE(dialog.Button1->isDefault());
     EXPECT_EQ(tabOrder(&dialog, dialog.GroupBox1),
               (QStringList{"Combo1", "Combo2", "Combo3", "Combo4", "Combo5", "Combo6"}));

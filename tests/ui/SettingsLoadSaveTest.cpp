@@ -142,6 +142,7 @@ const QStringList firstRunLines = {
     "RX_Clear_RX_Lines=0",
     "RX_max_Lines=20",
     "Allgemein_CB_Hilfe=0",
+    "Reconnect=1",
 };
 
 class SettingsWindow : public FormsFixture {
@@ -363,7 +364,7 @@ TEST_F(SettingsWindow, FilesAndTheirEffectAfterStartSaveAndRestart) {
         for (const char* key : {"Port", "BaudRate", "StopBits", "DataBits", "Parity", "FlowControl"})
             EXPECT_TRUE(saved.value("ComPort", key).has_value()) << key;
         for (const char* key : {"TX-Mode", "TX_Transmit_CR", "TX_Transmit_LF", "RX_CR", "RX_LF",
-                                "RX_Clear_RX_Lines", "RX_max_Lines", "Allgemein_CB_Hilfe"})
+                                "RX_Clear_RX_Lines", "RX_max_Lines", "Allgemein_CB_Hilfe", "Reconnect"})
             EXPECT_TRUE(saved.value("Optionen", key).has_value()) << key;
 
         restart();
@@ -436,12 +437,36 @@ TEST_F(SettingsWindow, ForeignContentSurvivesTheSave) {
                                    "RX_LF=0\n"
                                    "RX_Clear_RX_Lines=0\n"
                                    "RX_max_Lines=20\n"
-                                   "Allgemein_CB_Hilfe=0\n");
+                                   "Allgemein_CB_Hilfe=0\n"
+                                   "Reconnect=1\n");
 }
 
 // The two fields are set before the transmit mode and the port is closed, so
 // restoring them in mode 2 sends nothing (a send on the closed port would show
 // "Port Not Open").
+TEST_F(SettingsWindow, TheReconnectOptionIsKeptAndIsOnWithoutAKey) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool checked;
+    };
+    const Case cases[] = {
+        {"no key", "[Optionen]\nRX_CR=0\n", true},
+        {"off", "[Optionen]\nReconnect=0\n", false},
+        {"on", "[Optionen]\nReconnect=1\n", true},
+        {"not a number", "[Optionen]\nReconnect=ja\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(iniPath(), c.file);
+        restart();
+        EXPECT_EQ(FormOpt->CB_Reconnect->isChecked(), c.checked);
+        FormOpt->CB_Reconnect->setChecked(!c.checked);
+        ASSERT_TRUE(closeMain());
+        EXPECT_EQ(IniFile(iniPath()).value("Optionen", "Reconnect"), c.checked ? "0" : "1");
+    }
+}
+
 TEST_F(SettingsWindow, RestoringFieldsInTransmitMode2SendsNothing) {
     writeFile(iniPath(), "[Zahleneingabe]\nZiffer=65\n[Texteingabe]\nChar=hello\n[Optionen]\nTX-Mode=1\n");
     auto line = std::make_shared<DeviceScript>();

@@ -1,13 +1,21 @@
-// The port setup dialog: selection on opening, OK as one update, Cancel.
+// The port setup dialog: selection on opening, OK as one update, Cancel,
+// typed ports and rates, the port list from a made-up system.
 
 #include "UiTestSupport.h"
+
+#include <QTest>
 
 #include "serial/ScriptedDevice.h"
 #include "ui/ComSetup.h"
 #include "ui/Main21.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
+#include <unistd.h>
 
 namespace quorvel::test {
 namespace {
@@ -18,7 +26,12 @@ TEST(SetupDialog, OpensWithTheCurrentValuesSelectedWithoutRegardToCase) {
     struct Case {
         const char* port;
         int portIndex;
-    } cases[] = {{"ttyUSB0", 1}, {"TTYusb1", 2}, {"COM3", -1}, {"", -1}};
+        const char* shown;
+    } cases[] = {{"ttyUSB0", 1, "ttyUSB0"},
+                 {"TTYusb1", 2, "ttyUSB1"},
+                 {"COM3", 0, "COM3"}, // not listed by the system: joins the list, sorted in
+                 {"/dev/pts/3", 0, "/dev/pts/3"},
+                 {"", -1, ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         PortSettings s;
@@ -30,6 +43,8 @@ TEST(SetupDialog, OpensWithTheCurrentValuesSelectedWithoutRegardToCase) {
         s.FlowControl.SetFlowControl(fcSoftware);
         TComSetupFrm dialog(s, kPorts);
         EXPECT_EQ(dialog.Combo1->currentIndex(), c.portIndex);
+        EXPECT_EQ(dialog.Combo1->currentText(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(dialog.Combo1->count(), kPorts.size() + (c.portIndex == 0 ? 1 : 0));
         EXPECT_EQ(dialog.Combo2->currentText(), QStringLiteral("115200"));
         EXPECT_EQ(dialog.Combo3->currentText(), QStringLiteral("7"));
         EXPECT_EQ(dialog.Combo4->currentText(), QStringLiteral("1.5"));
@@ -38,17 +53,27 @@ TEST(SetupDialog, OpensWithTheCurrentValuesSelectedWithoutRegardToCase) {
     }
 }
 
-TEST(SetupDialog, OkWithoutChangesKeepsEverythingButAnUnlistedPort) {
+TEST(SetupDialog, OkWithoutChangesKeepsEverythingEvenAnUnlistedPort) {
     struct Case {
         const char* port;
         const char* after;
-    } cases[] = {{"ttyUSB1", "ttyUSB1"}, {"ttyusb1", "ttyUSB1"}, {"COM3", ""}, {"/dev/pts/3", ""}};
+        TBaudRate rate;
+        int32_t custom;
+    } cases[] = {
+        {"ttyUSB1", "ttyUSB1", brCustom, 31250},
+        {"ttyusb1", "ttyUSB1", br115200, 9600}, // the list's spelling, as ever
+        {"COM3", "COM3", brCustom, 921600},
+        {"/dev/pts/3", "/dev/pts/3", brCustom, 9600}, // shown as "9600", still Custom
+        {"~/boards/uno", "~/boards/uno", br9600, 9600},
+        {"socket://127.0.0.1:7000", "socket://127.0.0.1:7000", brCustom, 0},
+        {"", "", br256000, 9600},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
         PortSettings s;
         s.Port = QString::fromUtf8(c.port);
-        s.BaudRate = brCustom;
-        s.CustomBaudRate = 31250;
+        s.BaudRate = c.rate;
+        s.CustomBaudRate = c.custom;
         s.Parity = prOdd;
         s.FlowControl.ControlRTS = rtsToggle;
         s.FlowControl.ControlDTR = dtrDisable;
@@ -98,6 +123,140 @@ TEST(SetupDialog, EachListWritesTheValueBesideItsText) {
     EXPECT_EQ(chosen.Parity, prSpace);
 }
 
+TEST(SetupDialog, TypedPortIsTakenAsItIs) {
+    const char* typed[] = {"/dev/pts/7", "~/boards/uno", "ttyAMA0", "loop://", "socket://192.168.1.20:4001",
+                           "rfc2217://localhost:2217", " ttyUSB0", ""};
+    for (const char* text : typed) {
+        SCOPED_TRACE(text);
+        PortSettings s;
+        s.Port = QStringLiteral("ttyUSB0");
+        TComSetupFrm dialog(s, kPorts);
+        ASSERT_TRUE(dialog.Combo1->isEditable());
+        dialog.Combo1->lineEdit()->selectAll();
+        QTest::keyClick(dialog.Combo1->lineEdit(), Qt::Key_Backspace);
+        QTest::keyClicks(dialog.Combo1->lineEdit(), QString::fromUtf8(text));
+        PortSettings expected = s;
+        expected.Port = QString::fromUtf8(text);
+        EXPECT_EQ(dialog.chosen(s), expected);
+    }
+}
+
+TEST(SetupDialog, HighRatesAndTypedRatesBecomeCustomWithTheRate) {
+    struct Case {
+        const char* what;
+        std::function<void(QComboBox*)> edit;
+        TBaudRate rate;
+        int32_t custom;
+    } cases[] = {
+        {"a high rate from the list", [](QComboBox* b) { b->setCurrentText(QStringLiteral("921600")); },
+         brCustom, 921600},
+        {"the highest", [](QComboBox* b) { b->setCurrentIndex(b->count() - 1); }, brCustom, 4000000},
+        {"a rate with a text of its own", [](QComboBox* b) { b->setCurrentText(QStringLiteral("57600")); },
+         br57600, 31250},
+        {"typed, not in the list", [](QComboBox* b) { b->setEditText(QStringLiteral("250000")); }, brCustom,
+         250000},
+        {"typed, with a text of its own", [](QComboBox* b) { b->setEditText(QStringLiteral("19200")); },
+         br19200, 31250},
+        {"Custom keeps the custom rate", [](QComboBox* b) { b->setCurrentText(QStringLiteral("Custom")); },
+         brCustom, 31250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PortSettings s;
+        s.CustomBaudRate = 31250;
+        TComSetupFrm dialog(s, kPorts);
+        ASSERT_TRUE(dialog.Combo2->isEditable());
+        c.edit(dialog.Combo2);
+        EXPECT_TRUE(dialog.rateProblem().isEmpty());
+        const PortSettings chosen = dialog.chosen(s);
+        EXPECT_EQ(chosen.BaudRate, c.rate);
+        EXPECT_EQ(chosen.CustomBaudRate, c.custom);
+    }
+}
+
+TEST(SetupDialog, OpeningOnACustomRateShowsTheRate) {
+    struct Case {
+        int32_t custom;
+        const char* shown;
+        bool listed;
+    } cases[] = {{921600, "921600", true}, {31250, "31250", false}, {0, "Custom", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        PortSettings s;
+        s.BaudRate = brCustom;
+        s.CustomBaudRate = c.custom;
+        TComSetupFrm dialog(s, kPorts);
+        EXPECT_EQ(dialog.Combo2->currentText(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(dialog.Combo2->currentIndex() >= 0, c.listed);
+    }
+}
+
+// A made-up /sys and /dev with one USB adapter, its by-id link and a
+// built-in UART.
+class SetupWithFakeSystem : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        QDir root(dir_.path());
+        roots_.sys = root.filePath("sys");
+        roots_.dev = root.filePath("dev");
+        const QString usb = "sys/devices/pci0000:00/usb1/1-1";
+        const QString port = usb + "/1-1:1.0/ttyUSB0";
+        const QString uart = "sys/devices/platform/serial8250";
+        for (const QString& d : {port + "/tty/ttyUSB0", uart + "/tty/ttyS0", QString("sys/class/tty"),
+                                 QString("sys/bus/drv"), QString("dev/serial/by-id")})
+            ASSERT_TRUE(root.mkpath(d));
+        write(usb + "/product", "FT232R USB UART");
+        write(usb + "/manufacturer", "FTDI");
+        write(uart + "/tty/ttyS0/type", "4");
+        for (const QString& parent : {port, uart}) {
+            link(root.filePath("sys/bus/drv"), parent + "/driver");
+            link(root.filePath(parent), parent + "/tty/" + (parent == port ? "ttyUSB0" : "ttyS0") + "/device");
+        }
+        link(root.filePath(port + "/tty/ttyUSB0"), "sys/class/tty/ttyUSB0");
+        link(root.filePath(uart + "/tty/ttyS0"), "sys/class/tty/ttyS0");
+        link("../../ttyUSB0", "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    }
+    void write(const QString& path, const char* text) {
+        QFile f(QDir(dir_.path()).filePath(path));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    void link(const QString& target, const QString& name) {
+        ASSERT_EQ(::symlink(target.toUtf8().constData(), QDir(dir_.path()).filePath(name).toUtf8().constData()),
+                  0);
+    }
+    QTemporaryDir dir_;
+    SystemRoots roots_;
+};
+
+TEST_F(SetupWithFakeSystem, ListShowsSystemPortsStableNamesLoopbackAndWhatEachIs) {
+    const QString byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    PortSettings s;
+    s.Port = byId;
+    TComSetupFrm dialog(s, availablePorts(roots_));
+    QStringList names, descriptions, tips;
+    for (int i = 0; i < dialog.Combo1->count(); ++i) {
+        names << dialog.Combo1->itemText(i);
+        descriptions << dialog.Combo1->model()->index(i, 1).data().toString();
+        tips << dialog.Combo1->itemData(i, Qt::ToolTipRole).toString();
+    }
+    EXPECT_EQ(names, (QStringList{byId, QStringLiteral("loop://"), QStringLiteral("ttyS0"),
+                                  QStringLiteral("ttyUSB0")}));
+    const QString ftdi = QStringLiteral("FT232R USB UART (FTDI)");
+    EXPECT_EQ(descriptions[0], ftdi);
+    EXPECT_EQ(descriptions[2], QString()) << "a built-in UART says nothing";
+    EXPECT_EQ(descriptions[3], ftdi);
+    EXPECT_EQ(tips[0], ftdi);
+    EXPECT_EQ(tips[3], ftdi);
+    EXPECT_EQ(dialog.Combo1->currentText(), byId) << "the Port stays the plain name";
+    EXPECT_EQ(dialog.Combo1->toolTip(), ftdi) << "the box says what the chosen device is";
+    dialog.Combo1->setCurrentText(QStringLiteral("ttyS0"));
+    EXPECT_EQ(dialog.Combo1->toolTip(), QString());
+    EXPECT_GE(dialog.Combo1->view()->minimumWidth(), dialog.Combo1->width()) << "long names fit the popup";
+    EXPECT_EQ(dialog.chosen(s).Port, QStringLiteral("ttyS0"));
+}
+
 // The dialog as the Port button runs it: modal, applied only on OK.
 class SetupFromWindow : public FormsFixture {
 protected:
@@ -116,7 +275,10 @@ protected:
             (ok ? dialog->Button1 : dialog->Button2)->click();
             return true;
         });
-        ShowSetupDialog(Form1->ComPort, kPorts);
+        QList<PortEntry> entries;
+        for (const QString& n : kPorts)
+            entries.append({n, QString()});
+        ShowSetupDialog(Form1->ComPort, entries);
         ASSERT_TRUE(driver.done());
     }
 };
@@ -169,9 +331,11 @@ TEST_F(SetupFromWindow, NoneResetsRtsWhateverTheBoxShowsAndCustomKeepsIt) {
     EXPECT_EQ(Form1->ComPort.Settings().FlowControl.ControlRTS, rtsEnable) << "RTS on with the box unchecked";
 }
 
-TEST_F(SetupFromWindow, PortButtonOpensTheDialogAndOkWithoutChangesEmptiesAnUnlistedPort) {
-    ASSERT_EQ(Form1->ComPort.Settings().Port, QStringLiteral("COM3"));
-    const QStringList system = serialPortNames();
+TEST_F(SetupFromWindow, PortButtonOpensTheDialogAndOkWithoutChangesKeepsAnUnlistedPort) {
+    Form1->ComPort.SetPort(QStringLiteral("/dev/pts/77"));
+    Form1->ComPort.SetBaudRate(brCustom);
+    Form1->ComPort.SetCustomBaudRate(9600);
+    const PortSettings before = Form1->ComPort.Settings();
     ModalDriver driver([](QWidget* modal) {
         auto* dialog = qobject_cast<TComSetupFrm*>(modal);
         if (dialog == nullptr)
@@ -181,9 +345,37 @@ TEST_F(SetupFromWindow, PortButtonOpensTheDialogAndOkWithoutChangesEmptiesAnUnli
     });
     Form1->ButtonPort->click();
     ASSERT_TRUE(driver.done());
-    EXPECT_EQ(Form1->ComPort.Settings().Port, system.contains(QStringLiteral("COM3"), Qt::CaseInsensitive)
-                                                  ? QStringLiteral("COM3")
-                                                  : QString());
+    EXPECT_EQ(Form1->ComPort.Settings(), before);
+}
+
+TEST_F(SetupFromWindow, UnreadableRateIsRefusedAndTheDialogStaysOpen) {
+    const PortSettings before = Form1->ComPort.Settings();
+    struct Seen {
+        QStringList reports;
+        bool openAfterBadRate = false;
+        bool rateSelected = false;
+    } seen;
+    runDialog(
+        [&](TComSetupFrm* d) {
+            for (const char* bad : {"fast", "0", "-300", "1e6"}) {
+                d->Combo2->setEditText(QString::fromUtf8(bad));
+                d->Button1->click();
+                seen.openAfterBadRate = d->isVisible() && d->result() != QDialog::Accepted;
+                if (!seen.openAfterBadRate)
+                    return;
+            }
+            seen.rateSelected = d->Combo2->lineEdit()->selectedText() == QStringLiteral("1e6");
+            seen.reports = errors_->texts;
+            EXPECT_EQ(Form1->ComPort.Settings(), before) << "nothing applied while open";
+            d->Combo2->setEditText(QStringLiteral("1000000"));
+        },
+        true);
+    EXPECT_TRUE(seen.openAfterBadRate);
+    EXPECT_TRUE(seen.rateSelected) << "the bad text is selected for typing over";
+    ASSERT_EQ(seen.reports.size(), 4);
+    EXPECT_EQ(seen.reports.front(), QStringLiteral("The baud rate \"fast\" is not a whole number greater than 0."));
+    EXPECT_EQ(Form1->ComPort.Settings().BaudRate, brCustom);
+    EXPECT_EQ(Form1->ComPort.Settings().CustomBaudRate, 1000000);
 }
 
 } // namespace

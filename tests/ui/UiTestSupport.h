@@ -22,8 +22,13 @@ namespace quorvel::test {
 // Captures every error report while it lives (no modal box).
 class ErrorCapture {
 public:
-    ErrorCapture() : sink_([this](const QString& text) { texts.append(text); }) {}
+    ErrorCapture()
+        : sink_(kit::DetailedErrorSink([this](const QString& text, const QString& details) {
+              texts.append(text);
+              informative.append(details);
+          })) {}
     QStringList texts;
+    QStringList informative; // one per report, empty when it had none
 
 private:
     kit::ScopedErrorSink sink_;

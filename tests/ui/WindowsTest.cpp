@@ -5,8 +5,10 @@
 #include "ui/Info21.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
+#include "ui/kit/Placement.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -114,6 +116,61 @@ TEST_F(Windows, InfoWindowCentredFirstThenWhereItWasAndOkBringsMainBack) {
     Form1->ButtonInfo->click();
     EXPECT_TRUE(Form2->isVisible());
     EXPECT_EQ(Form2->pos(), QPoint(100, 120));
+}
+
+TEST(WindowPlacement, FrameStaysWhereItFitsAndIsMovedIntoTheAreaWhereItDoesNot) {
+    const QRect fullHd(0, 0, 1920, 1040);  // 1920x1080 less a task bar
+    const QRect small(0, 0, 1024, 768);
+    const QRect scaled(0, 0, 960, 540);    // 1920x1080 at a scale factor of 2
+    const QRect right(1920, 0, 1280, 1024); // a second screen right of the first
+    const QRect panelTop(0, 32, 1280, 768); // a panel along the top
+    struct Case {
+        const char* what;
+        QRect frame;
+        QRect area;
+        QPoint topLeft;
+    } cases[] = {
+        {"fits: stays", {604, 244, 640, 770}, fullHd, {604, 244}},
+        {"fits exactly to the edge", {604, 270, 640, 770}, fullHd, {604, 270}},
+        {"too low and too far right", {604, 244, 640, 770}, {0, 0, 1100, 900}, {460, 130}},
+        {"small screen: taller than the room below", {604, 244, 640, 770}, small, {384, 0}},
+        {"taller and wider than the area: top-left corner", {604, 244, 1100, 800}, scaled, {0, 0}},
+        {"taller only: title bar on the screen", {100, 244, 640, 770}, scaled, {100, 0}},
+        {"left of the area", {-50, 100, 640, 500}, small, {0, 100}},
+        {"above the area, below a top panel", {604, 0, 640, 500}, panelTop, {604, 32}},
+        {"second screen", {2000, 500, 640, 770}, right, {2000, 254}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kit::fitIntoArea(c.frame, c.area), c.topLeft);
+    }
+}
+
+TEST_F(Windows, MainWindowOpensWithinASmallScreen) {
+    // The offscreen screen (800x800) has no room for the window at its designed place.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_FALSE(area.contains(QRect(TForm1::DesignedPosition, Form1->frameSize()))) << "a small screen";
+    showMain();
+    const QRect frame = Form1->frameGeometry();
+    ASSERT_LE(frame.height(), area.height());
+    ASSERT_LE(frame.width(), area.width());
+    EXPECT_TRUE(area.contains(frame)) << "title bar and controls on the screen";
+    EXPECT_EQ(frame.right(), area.right()) << "moved no further than needed";
+    EXPECT_EQ(frame.bottom(), area.bottom());
+    EXPECT_EQ(Form1->size(), QSize(636, 741));
+}
+
+TEST_F(Windows, ReconnectOptionSitsWithShortHelpCheckedAndReadable) {
+    kit::CheckBox* box = FormOpt->CB_Reconnect;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), QStringLiteral("CB_Reconnect"));
+    EXPECT_EQ(box->parentWidget(), FormOpt->GB_Misc);
+    EXPECT_EQ(box->text(), QStringLiteral("Reconnect when the device returns"));
+    EXPECT_TRUE(box->isChecked()) << "on by default";
+    EXPECT_FALSE(box->geometry().intersects(FormOpt->CB_Hilfe->geometry()));
+    EXPECT_TRUE(FormOpt->GB_Misc->contentsRect().contains(box->geometry()));
+    EXPECT_GE(box->width(), box->sizeHint().width()) << "the whole text shows";
+    EXPECT_EQ(FormOpt->CB_Hilfe->nextInFocusChain(), box);
 }
 
 TEST_F(Windows, CreatedInOrderAndHidden) {

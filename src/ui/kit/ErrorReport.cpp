@@ -6,8 +6,8 @@
 namespace quorvel::kit {
 
 namespace {
-ErrorSink& sink() {
-    static ErrorSink s;
+DetailedErrorSink& sink() {
+    static DetailedErrorSink s;
     return s;
 }
 } // namespace
@@ -22,26 +22,43 @@ QString errorBoxText(const QString& message) {
     return message;
 }
 
-ErrorSink setErrorSink(ErrorSink s) {
-    ErrorSink previous = std::move(sink());
+DetailedErrorSink setErrorSink(DetailedErrorSink s) {
+    DetailedErrorSink previous = std::move(sink());
     sink() = std::move(s);
     return previous;
+}
+
+ErrorSink setErrorSink(ErrorSink s) {
+    DetailedErrorSink previous = setErrorSink(
+        s ? DetailedErrorSink([s = std::move(s)](const QString& text, const QString&) { s(text); })
+          : DetailedErrorSink());
+    if (!previous)
+        return ErrorSink();
+    return [previous](const QString& text) { previous(text, QString()); };
 }
 
 bool hasErrorSink() {
     return static_cast<bool>(sink());
 }
 
-void reportError(const QString& message) {
+void setUpErrorBox(QMessageBox& box, const QString& message, const QString& informative) {
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle(applicationTitle());
+    box.setText(errorBoxText(message));
+    box.setInformativeText(informative);
+}
+
+void reportError(const QString& message, const QString& informative) {
     const QString text = errorBoxText(message);
     if (sink()) {
         // A copy: the sink may replace itself while it runs.
-        ErrorSink current = sink();
-        current(text);
+        DetailedErrorSink current = sink();
+        current(text, informative);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(QApplication::activeWindow());
+    setUpErrorBox(box, message, informative);
+    box.setStandardButtons(QMessageBox::Ok);
     box.exec();
 }
 
