@@ -228,6 +228,10 @@ struct TComPort::Impl {
             found.dsr = w.events & devDSR;
             if ((w.events & devGone) && !goneError)
                 goneError = w.error ? w.error : EIO;
+            // New bytes at the device while the queue is full: a handler that
+            // took nothing (no display mode) hears of them as of any new bytes.
+            if ((w.events & devData) && input.room() == 0)
+                found.data = true;
             bool tried = false;
             bool gotBytes = false;
             if ((w.events & devData) || goneError || heldBack) {

@@ -973,7 +973,7 @@ TEST_F(ScriptedPortTest, WhileTheQueueIsFullLinesErrorsAndAVanishStillComeWithou
     ASSERT_TRUE(waitUntil([&] { return log.count("cts") == 1; }));
     line->raiseLineErrors(ceBreak);
     ASSERT_TRUE(waitUntil([&] { return log.count("error") == 1; }));
-    EXPECT_EQ(log.events.last(), "error:8");
+    EXPECT_TRUE(log.events.contains("error:8")) << log.events.join(' ').toStdString();
 
     // The watcher looks at the line now and then, not in a loop.
     const long long waits = line->waitCount();
@@ -994,6 +994,26 @@ TEST_F(ScriptedPortTest, WhileTheQueueIsFullLinesErrorsAndAVanishStillComeWithou
     ASSERT_TRUE(waitUntil([&] { return log.count("failure") == 1; }));
     EXPECT_TRUE(received == bytes) << received.size();
     EXPECT_EQ(log.events.last(), "failure:ReadFile function failed (Error: 5)");
+}
+
+TEST_F(ScriptedPortTest, AHandlerThatTookNothingFromAFullQueueHearsOfNewBytesAtTheDevice) {
+    port.SetInputLimit(10);
+    bool taking = false;
+    log.onRx = [&](int) {
+        if (!taking)
+            return; // as the receive display with no mode in force
+        char buffer[64];
+        while (port.InputCount() > 0)
+            received.append(buffer, static_cast<std::size_t>(port.Read(buffer, sizeof buffer)));
+    };
+    openQuietly();
+    const std::string bytes = patternOf(100);
+    line->receive(bytes);
+    ASSERT_TRUE(waitUntil([&] { return log.count("rx") == 1; }));
+    taking = true; // a mode is chosen: the next byte that arrives shows the rest too
+    line->receive("!");
+    ASSERT_TRUE(waitUntil([&] { return received.size() == bytes.size() + 1; })) << received.size();
+    EXPECT_TRUE(received == bytes + "!");
 }
 
 // --- closing during a flood ----------------------------------------------------------------
