@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -40,6 +42,8 @@ constexpr std::chrono::milliseconds kCoalesce{1};
 constexpr std::size_t kCoalesceBytes = 256 * 1024;
 // A device that keeps saying "readable" without giving a byte is gone.
 constexpr int kEmptyWakeLimit = 1000;
+// While the input queue is full: how often the lines and line errors are looked at.
+constexpr std::chrono::milliseconds kFullLookInterval{25};
 
 QString failureText(const char* text, int error) {
     QString message = QString::fromLatin1(text);
@@ -50,6 +54,29 @@ QString failureText(const char* text, int error) {
 
 [[noreturn]] void raise(const char* text, int error) {
     throw EComPort(failureText(text, error));
+}
+
+// The time-out of one write, counted from when it starts on the line.
+Deadline writeDeadline(std::size_t count) {
+    const WriteTimeouts t;
+    return std::chrono::steady_clock::now() +
+           std::chrono::milliseconds(int64_t{t.perByteMs} * static_cast<int64_t>(count) + t.constantMs);
+}
+
+// What the writer thread found for one send.
+struct SendResult {
+    qint64 count = 0;
+    int error = 0;
+    bool cancelled = false;
+};
+
+WriteOutcome outcomeOf(const SendResult& r) {
+    WriteOutcome o;
+    o.count = r.count;
+    o.cancelled = r.cancelled;
+    if (r.error && !r.cancelled)
+        o.failure = failureText("WriteFile function failed", r.error);
+    return o;
 }
 
 } // namespace
@@ -100,6 +127,23 @@ struct TComPort::Impl {
     Pending pending;
     bool posted = false; // a delivery is queued for the window thread
 
+    // The watcher sleeps here while the input queue is full.
+    std::mutex roomMutex;
+    std::condition_variable roomChanged;
+
+    // Sends. The writer thread takes jobs; the owner keeps each send's done, in
+    // the same order, and matches them with the results as they come back.
+    std::thread writer;
+    std::mutex writeMutex; // guards jobs, writing, results, writesPosted
+    std::condition_variable writeChanged;
+    std::deque<QList<QByteArray>> jobs; // queued, not started
+    bool writing = false;              // a send is on the line
+    std::deque<SendResult> results;    // ended, outcome not delivered yet
+    bool writesPosted = false;         // a delivery of outcomes is queued
+    std::atomic<bool> writeStop{false};
+    std::deque<WriteDone> waitingDone; // window thread
+    bool deliveringWrites = false;     // window thread: a done is running
+
     void reconfigure() {
         if (!open || !device)
             return;
@@ -122,6 +166,19 @@ struct TComPort::Impl {
         }
     }
 
+    // Watcher thread, while the input queue is full: sleeps until the window
+    // has taken bytes, the port closes, or the next look at the lines is due.
+    void waitForRoom() {
+        std::unique_lock lock(roomMutex);
+        roomChanged.wait_for(lock, kFullLookInterval, [&] { return stop.load() || input.room() > 0; });
+    }
+
+    // Window thread: bytes were taken or dropped; a parked watcher goes on.
+    void roomFreed() {
+        { std::lock_guard lock(roomMutex); }
+        roomChanged.notify_all();
+    }
+
     void watch(SerialDevice* dev, uint64_t gen) {
         using Clock = std::chrono::steady_clock;
         std::vector<char> buffer(kReadChunk);
@@ -131,9 +188,32 @@ struct TComPort::Impl {
         Pending held;
         std::size_t heldBytes = 0;
         Clock::time_point lastNote = Clock::now() - kCoalesce;
+        auto handOver = [&] {
+            note(held, gen);
+            held = {};
+            heldBytes = 0;
+            lastNote = Clock::now();
+        };
+        // The device said it is gone: what it still holds is read first, and
+        // the failure comes when nothing is left.
+        int goneError = 0;
+        // Reading stopped at a full queue: the device may hold more, which is
+        // looked for even if no wait announces it.
+        bool heldBack = false;
         for (;;) {
             int timeout = -1;
-            if (held.any()) {
+            if (input.room() == 0) {
+                // Nothing is taken from the device until the window has taken
+                // bytes; the window must hear of what waits before that.
+                if (held.any())
+                    handOver();
+                waitForRoom();
+                if (stop.load())
+                    return;
+                timeout = 0; // lines and line errors, without reading
+            } else if (heldBack) {
+                timeout = 0;
+            } else if (held.any()) {
                 const auto left = lastNote + kCoalesce - Clock::now();
                 timeout = static_cast<int>(
                     std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
@@ -146,32 +226,44 @@ struct TComPort::Impl {
                 found.errors |= dev->takeLineErrors();
             found.cts = w.events & devCTS;
             found.dsr = w.events & devDSR;
+            if ((w.events & devGone) && !goneError)
+                goneError = w.error ? w.error : EIO;
+            // New bytes at the device while the queue is full: a handler that
+            // took nothing (no display mode) hears of them as of any new bytes.
+            if ((w.events & devData) && input.room() == 0)
+                found.data = true;
+            bool tried = false;
             bool gotBytes = false;
-            const bool gone = w.events & devGone;
-            if (w.events & devData || gone) {
+            if ((w.events & devData) || goneError || heldBack) {
                 for (;;) {
-                    const IoResult r = dev->read(buffer.data(), buffer.size());
+                    const std::size_t room = input.room();
+                    heldBack = room == 0;
+                    if (heldBack)
+                        break;
+                    tried = true;
+                    const IoResult r = dev->read(buffer.data(), std::min(buffer.size(), room));
                     if (r.error) {
                         found.failure = r.error;
                         break;
                     }
-                    if (r.count == 0)
+                    if (r.count == 0) {
+                        found.failure = goneError;
                         break;
+                    }
                     gotBytes = true;
-                    if (input.append(buffer.data(), r.count) < r.count)
-                        found.errors |= ceRxOver;
+                    input.append(buffer.data(), r.count); // fits: no more than room was read
                     found.data = true;
                     heldBytes += r.count;
                     // Reading on until nothing comes is cheaper than another poll: a
                     // read also pulls in what the driver has not passed on yet. A gone
                     // device is read to its end: there is no later wait for the rest.
-                    if ((heldBytes >= kCoalesceBytes && !gone) || stop.load())
+                    if ((heldBytes >= kCoalesceBytes && !goneError) || stop.load())
                         break;
                 }
             }
-            if (gone && !found.failure)
-                found.failure = w.error ? w.error : EIO;
-            if ((w.events & devData) && !gotBytes && !found.failure) {
+            if (stop.load())
+                return;
+            if ((w.events & devData) && tried && !gotBytes && !found.failure) {
                 if (++emptyWakes >= kEmptyWakeLimit)
                     found.failure = EIO;
             } else {
@@ -180,12 +272,8 @@ struct TComPort::Impl {
             held.merge(found);
             const auto now = Clock::now();
             const bool urgent = held.errors || held.cts || held.dsr || held.failure;
-            if (held.any() && (urgent || heldBytes >= kCoalesceBytes || now - lastNote >= kCoalesce)) {
-                note(held, gen);
-                held = {};
-                heldBytes = 0;
-                lastNote = now;
-            }
+            if (held.any() && (urgent || heldBytes >= kCoalesceBytes || now - lastNote >= kCoalesce))
+                handOver();
             if (found.failure)
                 return;
         }
@@ -196,13 +284,151 @@ struct TComPort::Impl {
         watcher = std::thread([this, dev = device.get(), gen = generation] { watch(dev, gen); });
     }
 
+    // --- sends ----------------------------------------------------------------
+
+    void startWriter() {
+        writeStop = false;
+        writer = std::thread([this, dev = device.get(), gen = generation] { writeLoop(dev, gen); });
+    }
+
+    // Writer thread: one send, part by part.
+    SendResult writeParts(SerialDevice* dev, const QList<QByteArray>& parts) {
+        SendResult result;
+        for (const QByteArray& part : parts) {
+            if (part.isEmpty())
+                continue;
+            if (writeStop.load()) {
+                result.cancelled = true;
+                break;
+            }
+            const auto size = static_cast<std::size_t>(part.size());
+            const IoResult r = dev->write(part.constData(), size, writeDeadline(size));
+            result.count += static_cast<qint64>(r.count);
+            if (r.error) {
+                if (writeStop.load())
+                    result.cancelled = true;
+                else
+                    result.error = r.error;
+                break;
+            }
+        }
+        return result;
+    }
+
+    void writeLoop(SerialDevice* dev, uint64_t gen) {
+        std::unique_lock lock(writeMutex);
+        for (;;) {
+            writeChanged.wait(lock, [&] { return writeStop.load() || !jobs.empty(); });
+            if (writeStop.load())
+                return; // what is still queued is settled by Close()
+            const QList<QByteArray> parts = std::move(jobs.front());
+            jobs.pop_front();
+            writing = true;
+            lock.unlock();
+            const SendResult result = writeParts(dev, parts);
+            lock.lock();
+            writing = false;
+            results.push_back(result);
+            writeChanged.notify_all();
+            if (!writesPosted)
+                postWrites(gen);
+        }
+    }
+
+    // Under writeMutex.
+    void postWrites(uint64_t gen) {
+        writesPosted = true;
+        QMetaObject::invokeMethod(
+            q, [this, gen] { deliverWrites(gen); }, Qt::QueuedConnection);
+    }
+
+    // Window thread: until no send is queued or on the line.
+    void waitWriterIdle() {
+        std::unique_lock lock(writeMutex);
+        writeChanged.wait(lock, [&] { return writeStop.load() || (jobs.empty() && !writing); });
+    }
+
+    // Window thread: the outcomes that have come back, in order.
+    void deliverWrites(uint64_t gen) {
+        // A close settles what is left itself; a running delivery takes these too.
+        if (gen != generation || !open || closing || deliveringWrites)
+            return;
+        deliveringWrites = true;
+        QPointer<TComPort> self(q);
+        for (;;) {
+            SendResult result;
+            {
+                std::lock_guard lock(writeMutex);
+                if (results.empty()) {
+                    writesPosted = false;
+                    break;
+                }
+                result = results.front();
+                results.pop_front();
+            }
+            WriteDone done = std::move(waitingDone.front());
+            waitingDone.pop_front();
+            if (done)
+                done(outcomeOf(result));
+            if (!self)
+                return;
+            if (gen != generation || !open || closing)
+                break;
+        }
+        deliveringWrites = false;
+        // A done that closed and reopened the port held back the new
+        // connection's outcomes while it ran.
+        if (open && !closing) {
+            std::lock_guard lock(writeMutex);
+            if (!results.empty())
+                postWrites(generation);
+        }
+    }
+
+    // Window thread, inside Close() after shutdown(): every outcome not yet
+    // delivered; sends that never ended come back cancelled.
+    void settleWrites() {
+        QPointer<TComPort> self(q);
+        while (!waitingDone.empty()) {
+            SendResult result;
+            result.cancelled = true;
+            {
+                std::lock_guard lock(writeMutex);
+                if (!results.empty()) {
+                    result = results.front();
+                    results.pop_front();
+                }
+            }
+            WriteDone done = std::move(waitingDone.front());
+            waitingDone.pop_front();
+            if (done)
+                done(outcomeOf(result));
+            if (!self)
+                return;
+        }
+    }
+
     // Ends the connection without events; never waits on the window thread.
+    // Outcomes of sends stay in results/waitingDone for settleWrites().
     void shutdown() {
         stop = true;
-        if (device)
+        {
+            std::lock_guard lock(writeMutex);
+            writeStop = true;
+        }
+        writeChanged.notify_all();
+        {
+            std::lock_guard lock(roomMutex);
+        }
+        roomChanged.notify_all();
+        if (device) {
+            device->cancelWrite();
             device->wake();
+        }
         if (watcher.joinable())
             watcher.join();
+        if (writer.joinable())
+            writer.join();
         if (device) {
             device->purge(true, true);
             device->close();
@@ -213,6 +439,12 @@ struct TComPort::Impl {
             std::lock_guard lock(mutex);
             pending = {};
             posted = false;
+        }
+        {
+            std::lock_guard lock(writeMutex);
+            jobs.clear();
+            writing = false;
+            writesPosted = false;
         }
         skipped = false;
         ++generation;
@@ -318,6 +550,7 @@ TComPort::TComPort(SerialDeviceFactory factory, QObject* parent)
 TComPort::~TComPort() {
     if (d->open)
         d->shutdown();
+    d->waitingDone.clear(); // nobody is left to hear of them
 }
 
 const PortSettings& TComPort::Settings() const {
@@ -403,7 +636,7 @@ void TComPort::SetConnected(bool on) {
 }
 
 void TComPort::Open() {
-    if (d->open)
+    if (d->open || d->closing)
         return;
     ++d->opens;
     const QString& port = d->settings.Port;
@@ -430,6 +663,7 @@ void TComPort::Open() {
     // and moved the generation on.
     const uint64_t gen = d->generation;
     d->startWatcher();
+    d->startWriter();
 
     // Nothing from the watcher runs before these three have finished.
     const bool wasDispatching = d->dispatching;
@@ -462,6 +696,9 @@ void TComPort::Close() {
     if (!self)
         return;
     d->shutdown();
+    d->settleWrites();
+    if (!self)
+        return;
     d->closing = false;
     emit OnAfterClose();
 }
@@ -479,7 +716,18 @@ int TComPort::Read(char* buffer, int count) {
         return 0;
     const std::size_t n = d->input.take(buffer, static_cast<std::size_t>(count));
     d->taken += n;
+    if (n > 0)
+        d->roomFreed();
     return static_cast<int>(n);
+}
+
+void TComPort::SetInputLimit(std::size_t bytes) {
+    d->input.setLimit(std::max<std::size_t>(bytes, 1));
+    d->roomFreed();
+}
+
+std::size_t TComPort::InputLimit() const {
+    return d->input.limit();
 }
 
 int TComPort::Write(const char* buffer, int count) {
@@ -487,29 +735,52 @@ int TComPort::Write(const char* buffer, int count) {
         return 0;
     if (!d->open)
         raise("Port Not Open", 0);
-    const WriteTimeouts t;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(int64_t{t.perByteMs} * count + t.constantMs);
-    const IoResult r = d->device->write(buffer, static_cast<std::size_t>(count), deadline);
+    // Behind the queued sends; the writer is idle afterwards, so this thread
+    // has the device's write to itself.
+    d->waitWriterIdle();
+    const auto size = static_cast<std::size_t>(count);
+    const IoResult r = d->device->write(buffer, size, writeDeadline(size));
     if (r.error)
         raise("WriteFile function failed", r.error);
     return static_cast<int>(r.count);
 }
 
-int TComPort::WriteStr(const QString& text) {
-    if (text.isEmpty())
-        return 0;
+QByteArray textBytes(const QString& text) {
     QByteArray bytes(text.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i)
         bytes[i] = static_cast<char>(text.at(i).unicode() & 0xFF);
+    return bytes;
+}
+
+int TComPort::WriteStr(const QString& text) {
+    if (text.isEmpty())
+        return 0;
+    const QByteArray bytes = textBytes(text);
     return Write(bytes.constData(), static_cast<int>(bytes.size()));
+}
+
+void TComPort::WriteAsync(QList<QByteArray> parts, WriteDone done) {
+    if (!d->open)
+        raise("Port Not Open", 0);
+    d->waitingDone.push_back(std::move(done));
+    {
+        std::lock_guard lock(d->writeMutex);
+        d->jobs.push_back(std::move(parts));
+    }
+    d->writeChanged.notify_all();
+}
+
+int TComPort::PendingWrites() const {
+    return static_cast<int>(d->waitingDone.size());
 }
 
 void TComPort::ClearBuffer(bool input, bool output) {
     if (!d->open)
         return;
-    if (input)
+    if (input) {
         d->input.clear();
+        d->roomFreed();
+    }
     if (int e = d->device->purge(input, output))
         raise("PurgeComm function failed", e);
 }

@@ -18,8 +18,17 @@
 //   called Open() in the meantime.
 // - A handler may call Close() (or Open()) from inside any event, and may run
 //   a nested event loop (a modal box); events wait until it returns.
-// - Received bytes wait in the component's own queue (bounded at 256 MiB;
-//   beyond that they are dropped and ceRxOver is reported).
+// - Received bytes wait in the component's own queue, bounded (256 MiB unless
+//   SetInputLimit says otherwise). The queue never overflows: while it is full
+//   the watcher takes nothing from the device, so the device's own buffer and
+//   then the sender hold the bytes back (a real UART without flow control
+//   reports its own overrun then). CTS/DSR, line errors and a vanished device
+//   are still looked at meanwhile, every 25 ms.
+// - Sends: WriteAsync() queues a send and returns at once; a writer thread of
+//   the connection puts the sends on the line one after another, in the order
+//   they were queued, and each send's outcome comes back on the owner thread,
+//   in the same order, while the window goes on receiving and painting. The
+//   blocking Write()/WriteStr() wait for the queued sends first, then write.
 //
 // How each call fails is said beside it.
 
@@ -28,12 +37,30 @@
 #include "serial/PortSettings.h"
 #include "serial/SerialDevice.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 namespace quorvel {
+
+// How a send queued by TComPort::WriteAsync ended.
+struct WriteOutcome {
+    qint64 count = 0; // bytes that went out
+    // Empty when every byte went out; else "WriteFile function failed (Error: n)",
+    // a time-out being n = 110 (ETIMEDOUT). Empty for a cancelled send.
+    QString failure;
+    // Ended by Close() before it was done: the part on the line was aborted
+    // (count says what had gone out), the parts and sends after it never started.
+    bool cancelled = false;
+};
+using WriteDone = std::function<void(const WriteOutcome&)>;
+
+// The bytes WriteStr sends for a text: the low 8 bits of each UTF-16 unit.
+QByteArray textBytes(const QString& text);
 
 class TComPort : public QObject {
     Q_OBJECT
@@ -67,12 +94,13 @@ public:
     // will carry. Empty in every other close and outside the close events.
     const QString& ClosingFailure() const;
     void SetConnected(bool on); // true: Open(), false: Close()
-    // Does nothing while open. Fails with "Unable to open com port (Error: n)",
-    // "SetupComm function failed ...", "SetCommState function failed ...",
-    // "SetCommTimeouts failed ..."; after a failure the port is closed and no
-    // event has been emitted.
+    // Does nothing while open (or while Close() is running). Fails with
+    // "Unable to open com port (Error: n)", "SetupComm function failed ...",
+    // "SetCommState function failed ...", "SetCommTimeouts failed ..."; after
+    // a failure the port is closed and no event has been emitted.
     void Open();
-    // Does nothing while closed. Never fails, never deadlocks.
+    // Does nothing while closed. Never fails, never deadlocks; a send on the
+    // line is aborted (the device's cancelWrite()).
     void Close();
 
     // --- data -----------------------------------------------------------
@@ -81,16 +109,41 @@ public:
     // Takes up to count bytes from the input queue, oldest first, without
     // waiting; returns how many. "Port Not Open" when closed.
     int Read(char* buffer, int count);
-    // Blocks until written or timed out (100 ms per byte + 1000 ms). A count of
-    // 0 writes nothing and touches nothing. Fails with "Port Not Open" or
+    // The bound of the input queue in bytes (at least 1); it holds from the
+    // next byte the watcher takes. Tests make it small to reach it.
+    void SetInputLimit(std::size_t bytes);
+    std::size_t InputLimit() const;
+    // Blocks until the sends queued by WriteAsync have ended and then until this
+    // write is done or timed out (100 ms per byte + 1000 ms). A count of 0
+    // writes nothing and touches nothing. Fails with "Port Not Open" or
     // "WriteFile function failed (Error: n)"; a time-out is errno 110
     // (ETIMEDOUT) and discards what was still queued for output.
     int Write(const char* buffer, int count);
     // One byte per UTF-16 code unit (its low 8 bits); an empty text writes
     // nothing and touches nothing (not even "Port Not Open").
     int WriteStr(const QString& text);
+    // Queues a send and returns at once. Its parts go out one after another,
+    // each as one write with its own time-out (100 ms per byte + 1000 ms from
+    // when that part starts on the line); a part that fails ends the send, and
+    // the parts after it are not written. Empty parts are skipped. Sends go out
+    // in the order they were queued, after any earlier one has ended.
+    // done gets the outcome exactly once, on the owner thread, in the order the
+    // sends were queued, and never while an earlier outcome's done is still
+    // running (a modal box in it holds the later ones back):
+    // - from the event loop while the connection stays open, or
+    // - inside Close(), after the CTS/DSR-off reports and before OnAfterClose,
+    //   for every send whose outcome had not been delivered yet: sends that had
+    //   ended keep their outcome, the one on the line and the queued ones come
+    //   back cancelled. (Connected() is false by then, and Open() does nothing
+    //   until OnAfterClose.)
+    // When the component is destroyed, outcomes not delivered are dropped.
+    // done must not throw. Raises "Port Not Open" while closed (nothing is queued then).
+    void WriteAsync(QList<QByteArray> parts, WriteDone done);
+    // Sends queued by WriteAsync whose outcome has not been delivered yet.
+    int PendingWrites() const;
     // Discards queued bytes (ours and the system's): "PurgeComm function failed
-    // (Error: n)". Does nothing while closed.
+    // (Error: n)". Does nothing while closed. Sends already queued by WriteAsync
+    // are not affected.
     void ClearBuffer(bool input, bool output);
 
 signals:

@@ -8,10 +8,16 @@ namespace quorvel {
 InputQueue::InputQueue(std::size_t limit, std::size_t chunkSize)
     : limit_(limit), chunkSize_(std::max<std::size_t>(chunkSize, 1)) {}
 
+std::size_t InputQueue::room() const {
+    const std::size_t limit = limit_.load(std::memory_order_relaxed);
+    return limit - std::min(limit, size());
+}
+
 std::size_t InputQueue::append(const char* data, std::size_t size) {
     std::lock_guard lock(mutex_);
     const std::size_t total = total_.load(std::memory_order_relaxed);
-    const std::size_t accepted = std::min(size, limit_ - std::min(limit_, total));
+    const std::size_t limit = limit_.load(std::memory_order_relaxed);
+    const std::size_t accepted = std::min(size, limit - std::min(limit, total));
     std::size_t done = 0;
     while (done < accepted) {
         if (chunks_.empty() || chunks_.back().size() == chunks_.back().capacity()) {

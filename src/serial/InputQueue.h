@@ -1,7 +1,8 @@
 #pragma once
 // Received bytes waiting to be read: filled by the watcher thread, emptied
 // by the window thread. Bytes are kept in large chunks so that a flood costs
-// one copy in and one copy out, and the total is bounded.
+// one copy in and one copy out, and the total is bounded: the filler asks
+// room() and takes no more from its source than fits.
 
 #include <atomic>
 #include <cstddef>
@@ -20,10 +21,15 @@ public:
     // Moves up to size bytes, oldest first, into out; returns how many.
     std::size_t take(char* out, std::size_t size);
     std::size_t size() const { return total_.load(std::memory_order_acquire); }
+    // How many bytes append() would keep now.
+    std::size_t room() const;
+    std::size_t limit() const { return limit_.load(std::memory_order_relaxed); }
+    // A new bound; bytes beyond it stay until taken (room() is 0 meanwhile).
+    void setLimit(std::size_t limit) { limit_.store(limit, std::memory_order_relaxed); }
     void clear();
 
 private:
-    const std::size_t limit_;
+    std::atomic<std::size_t> limit_;
     const std::size_t chunkSize_;
     mutable std::mutex mutex_;
     std::deque<std::vector<char>> chunks_;

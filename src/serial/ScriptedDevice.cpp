@@ -60,6 +60,43 @@ void DeviceScript::setWriteLimit(long long bytes) {
     writeLimit_ = bytes;
 }
 
+void DeviceScript::setWriteStall(bool on) {
+    {
+        std::lock_guard lock(mutex_);
+        writeStall_ = on;
+    }
+    changed_.notify_all();
+}
+
+void DeviceScript::stallNextWrite() {
+    std::lock_guard lock(mutex_);
+    stallNext_ = true;
+}
+
+void DeviceScript::setFlood(bool on, std::size_t perRead) {
+    {
+        std::lock_guard lock(mutex_);
+        flood_ = on;
+        floodPerRead_ = std::max<std::size_t>(perRead, 1);
+    }
+    changed_.notify_all();
+}
+
+std::vector<std::string> DeviceScript::writeCalls() const {
+    std::lock_guard lock(mutex_);
+    return writeCalls_;
+}
+
+int DeviceScript::stalledWrites() const {
+    std::lock_guard lock(mutex_);
+    return stalledWrites_;
+}
+
+long long DeviceScript::floodGiven() const {
+    std::lock_guard lock(mutex_);
+    return floodGiven_;
+}
+
 QStringList DeviceScript::openedPaths() const {
     std::lock_guard lock(mutex_);
     return paths_;
@@ -127,6 +164,7 @@ int ScriptedDevice::open(const QString& path) {
         return EWOULDBLOCK; // held by another opener
     s_->open_ = open_ = true;
     s_->woken_ = false;
+    s_->writeCancelled_ = false;
     // What happened while the device was closed is lost, as on a real line.
     s_->events_ = 0;
     s_->errors_ = 0;
@@ -162,7 +200,7 @@ WaitResult ScriptedDevice::wait(int timeoutMs) {
     std::unique_lock lock(s_->mutex_);
     ++s_->waits_;
     s_->waiting_ = true;
-    auto ready = [&] { return s_->events_ || s_->woken_ || s_->gone_; };
+    auto ready = [&] { return s_->events_ || s_->woken_ || s_->gone_ || s_->flood_; };
     if (timeoutMs < 0)
         s_->changed_.wait(lock, ready);
     else if (!s_->changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
@@ -175,7 +213,7 @@ WaitResult ScriptedDevice::wait(int timeoutMs) {
     if (s_->woken_)
         r.events |= devWake;
     s_->woken_ = false;
-    if (!s_->rx_.empty())
+    if (!s_->rx_.empty() || s_->flood_)
         r.events |= devData;
     if (s_->gone_) {
         r.events |= devGone;
@@ -194,6 +232,13 @@ void ScriptedDevice::wake() {
 
 IoResult ScriptedDevice::read(char* buffer, std::size_t size) {
     std::lock_guard lock(s_->mutex_);
+    if (s_->flood_ && s_->rx_.empty()) {
+        const std::size_t n = std::min(size, s_->floodPerRead_);
+        for (std::size_t i = 0; i < n; ++i)
+            buffer[i] = static_cast<char>(s_->floodGiven_ + static_cast<long long>(i));
+        s_->floodGiven_ += static_cast<long long>(n);
+        return {n, 0};
+    }
     const std::size_t n = std::min(size, s_->rx_.size());
     if (n == 0)
         return {0, s_->gone_ ? s_->goneError_ : 0};
@@ -203,8 +248,22 @@ IoResult ScriptedDevice::read(char* buffer, std::size_t size) {
 }
 
 IoResult ScriptedDevice::write(const char* buffer, std::size_t size, Deadline deadline) {
-    std::lock_guard lock(s_->mutex_);
+    std::unique_lock lock(s_->mutex_);
     s_->lastDeadline_ = deadline;
+    s_->writeCalls_.emplace_back(buffer, size);
+    const bool once = std::exchange(s_->stallNext_, false);
+    if ((s_->writeStall_ || once) && !s_->writeCancelled_ && !s_->gone_) {
+        ++s_->stalledWrites_;
+        s_->changed_.notify_all();
+        const bool moved = s_->changed_.wait_until(lock, deadline, [&] {
+            return (!s_->writeStall_ && !once) || s_->writeCancelled_ || s_->gone_;
+        });
+        --s_->stalledWrites_;
+        if (!moved)
+            return {0, ETIMEDOUT};
+    }
+    if (s_->writeCancelled_)
+        return {0, ECANCELED};
     if (s_->gone_)
         return {0, s_->goneError_};
     if (int e = s_->failure(DeviceScript::Op::Write))
@@ -214,6 +273,14 @@ IoResult ScriptedDevice::write(const char* buffer, std::size_t size, Deadline de
         n = std::min<std::size_t>(n, static_cast<std::size_t>(s_->writeLimit_));
     s_->written_.append(buffer, n);
     return {n, n < size ? ETIMEDOUT : 0};
+}
+
+void ScriptedDevice::cancelWrite() {
+    {
+        std::lock_guard lock(s_->mutex_);
+        s_->writeCancelled_ = true;
+    }
+    s_->changed_.notify_all();
 }
 
 int ScriptedDevice::purge(bool input, bool output) {

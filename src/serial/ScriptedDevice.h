@@ -58,6 +58,16 @@ public:
     // Write takes at most this many bytes per call, then reports a time-out
     // (ETIMEDOUT) as a stalled line would; negative: no limit.
     void setWriteLimit(long long bytes);
+    // While stalled, a write takes nothing and blocks until its deadline
+    // (ETIMEDOUT), cancelWrite() (ECANCELED), the device vanishing, or the
+    // stall ending (then it goes on as usual).
+    void setWriteStall(bool on);
+    // Only the next write stalls, and nothing but its deadline, cancelWrite()
+    // or the device vanishing ends its stall.
+    void stallNextWrite();
+    // An endless stream of received bytes, at most perRead per read: byte n of
+    // it is static_cast<char>(n). Off: what it had not given yet is gone.
+    void setFlood(bool on, std::size_t perRead = 64 * 1024);
 
     // --- what the component did --------------------------------------------
     QStringList openedPaths() const;
@@ -65,6 +75,12 @@ public:
     int closeCount() const;
     std::vector<LineRequest> configurations() const;
     std::string written() const;
+    // The bytes each write call was given, in order (also those that failed).
+    std::vector<std::string> writeCalls() const;
+    // How many writes are blocked in a stall right now.
+    int stalledWrites() const;
+    // Bytes the flood has given so far.
+    long long floodGiven() const;
     Deadline lastWriteDeadline() const;
     // purge calls as "io", "i", "o" (both flags, input only, output only).
     QStringList purges() const;
@@ -103,6 +119,14 @@ private:
 
     int failures_[6] = {};
     long long writeLimit_ = -1;
+    bool writeStall_ = false;
+    bool stallNext_ = false;
+    bool writeCancelled_ = false; // until the next open
+    int stalledWrites_ = 0;
+    std::vector<std::string> writeCalls_;
+    bool flood_ = false;
+    std::size_t floodPerRead_ = 0;
+    long long floodGiven_ = 0;
 
     int failure(Op op) const { return failures_[static_cast<int>(op)]; }
 };
@@ -121,6 +145,7 @@ public:
     void wake() override;
     IoResult read(char* buffer, std::size_t size) override;
     IoResult write(const char* buffer, std::size_t size, Deadline deadline) override;
+    void cancelWrite() override;
     int purge(bool input, bool output) override;
     ModemLines modemLines() override;
     unsigned takeLineErrors() override;

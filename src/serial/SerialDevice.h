@@ -3,8 +3,11 @@
 //
 // Failures are returned as errno values (0 = success) so the component can
 // turn them into its own failure texts. Threads: wait(), read() and
-// takeLineErrors() run on the component's watcher thread; wake() may be
-// called from any thread; everything else runs on the owner (window) thread.
+// takeLineErrors() run on the component's watcher thread; write() runs on the
+// component's writer thread, or on the owner thread while the writer is idle
+// (never two at once); wake() and cancelWrite() may be called from any thread;
+// everything else runs on the owner (window) thread. wait()/read() and write()
+// may run at the same time.
 
 #include "serial/PortSettings.h"
 
@@ -102,6 +105,12 @@ public:
     // Blocks until all is written or the deadline passes (error ETIMEDOUT;
     // what is still queued for output is discarded then).
     virtual IoResult write(const char* buffer, std::size_t size, Deadline deadline) = 0;
+    // The connection is ending: a write() blocked on another thread returns
+    // soon with ECANCELED (what it wrote stays counted), and so does every
+    // later write() until close(). A back-end whose write() cannot block for
+    // long needs nothing; one that can block must override this, or closing
+    // waits for the write's deadline.
+    virtual void cancelWrite() {}
     // Discards what the system holds in either direction.
     virtual int purge(bool input, bool output) = 0;
 

@@ -2,6 +2,7 @@
 #include "core/LineEnding.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
+#include "ui/kit/HandlerGuard.h"
 
 namespace quorvel {
 
@@ -19,38 +20,54 @@ bool isEnter(QChar key) {
     return key.unicode() == 13;
 }
 
-// The number as one byte, then the line ending as a second write. Returns the
-// line ending's length. A failure of the second write leaves the byte sent.
-qsizetype sendNumber(TComPort& port, const QString& text) {
-    const char byte = static_cast<char>(lowByte(StrToInt(text)));
-    const QString ending = currentLineEnding();
-    port.Write(&byte, 1);
-    port.WriteStr(ending);
-    return ending.size();
-}
-
-// The text and the line ending in one write. Returns the line ending's length.
-qsizetype sendText(TComPort& port, const QString& text) {
-    const QString ending = currentLineEnding();
-    port.WriteStr(text + ending);
-    return ending.size();
-}
-
 enum class Field { Number, Text };
 enum class Count { TextOnly, TextAndEnding };
 
-// Sends a field's text when it holds any and counts it. The count is added
-// only after every write has gone through: a failure throws past it.
+// What one send puts on the line: the number as one byte and the line ending
+// as a second write (a failed byte keeps the ending back; a failed ending
+// leaves the byte sent), or the text and the line ending in one write.
+struct Send {
+    QList<QByteArray> parts;
+    qsizetype endingLength = 0;
+};
+
+Send numberSend(const QString& text) {
+    const char byte = static_cast<char>(lowByte(StrToInt(text)));
+    const QString ending = currentLineEnding();
+    return {{QByteArray(1, byte), textBytes(ending)}, ending.size()};
+}
+
+Send textSend(const QString& text) {
+    const QString ending = currentLineEnding();
+    return {{textBytes(text + ending)}, ending.size()};
+}
+
+// The end of a send: counted once every write has gone through, reported
+// when one failed. A send that the port's close cut off or never started is
+// dropped as closing drops the output queue: nothing counted, no report.
+void sendEnded(TForm1& form, const WriteOutcome& outcome, qsizetype added, bool armTimer) {
+    if (outcome.cancelled)
+        return;
+    if (!outcome.failure.isEmpty())
+        throw EComPort(outcome.failure);
+    form.TxCount = addToCount(form.TxCount, added);
+    form.Gesendete_Zeichen();
+    if (armTimer && !form.Timer1.isActive())
+        form.Timer1.start();
+}
+
+// Sends a field's text when it holds any. The conversion of the number and
+// the choice of the line ending happen now; the send is queued behind earlier
+// ones and its count or failure comes when it ends, while the window goes on.
 void sendField(TForm1& form, Field field, Count count, bool armTimer) {
     const QString text = (field == Field::Number ? form.LE_Number : form.LE_ASCII)->text();
     if (text.isEmpty())
         return;
-    const qsizetype endingLength =
-        field == Field::Number ? sendNumber(form.ComPort, text) : sendText(form.ComPort, text);
-    form.TxCount = addToCount(form.TxCount, text.size() + (count == Count::TextAndEnding ? endingLength : 0));
-    form.Gesendete_Zeichen();
-    if (armTimer && !form.Timer1.isActive())
-        form.Timer1.start();
+    Send send = field == Field::Number ? numberSend(text) : textSend(text);
+    const qsizetype added = text.size() + (count == Count::TextAndEnding ? send.endingLength : 0);
+    form.ComPort.WriteAsync(std::move(send.parts), [&form, added, armTimer](const WriteOutcome& outcome) {
+        kit::guarded([&] { sendEnded(form, outcome, added, armTimer); });
+    });
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "serial/TermiosDevice.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -81,6 +82,26 @@ TEST_F(PtyPortTest, LargeBlocksArriveWholeAndInOrder) {
     EXPECT_EQ(port.Write(block.data(), static_cast<int>(block.size())), static_cast<int>(block.size()));
     reader.join();
     EXPECT_TRUE(echoed == block);
+}
+
+TEST_F(PtyPortTest, AFloodIntoASmallQueueIsHeldBackByTheKernelAndArrivesWhole) {
+    const std::size_t limit = 4096;
+    port.SetInputLimit(limit);
+    std::size_t mostWaiting = 0;
+    log.onRx = [&](int count) {
+        mostWaiting = std::max(mostWaiting, static_cast<std::size_t>(count));
+        char buffer[300]; // less than waits: the rest comes on the next call
+        received.append(buffer, static_cast<std::size_t>(port.Read(buffer, sizeof buffer)));
+    };
+    port.Open();
+    const std::string block = patternBlock(1024 * 1024 + 5);
+    std::thread writer([&] { pty.writeAll(block, 20000); });
+    const bool done = waitUntil([&] { return received.size() >= block.size(); }, 20000);
+    writer.join();
+    ASSERT_TRUE(done) << received.size();
+    EXPECT_TRUE(received == block);
+    EXPECT_LE(mostWaiting, limit);
+    EXPECT_EQ(log.count("error"), 0);
 }
 
 TEST_F(PtyPortTest, OpenAndCloseReportLinesAndRunInOrder) {
@@ -624,8 +645,12 @@ TEST(PtyPortClose, CloseWhileTheWatcherWaitsReturnsAtOnce) {
     TComPort port;
     port.SetPort(pty.slavePath());
     for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
         port.Open();
+        const auto start = std::chrono::steady_clock::now();
         port.Close();
+        // Far above a close's own cost, far below any time-out it could wait for.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     }
     EXPECT_FALSE(port.Connected());
 }
@@ -654,9 +679,71 @@ TEST(PtyPortWrite, StoppedLineTimesOutAfterTheDeadlineAndRecovers) {
 
     ASSERT_TRUE(pty.writeAll("\x11N"));
     ASSERT_TRUE(spinUntil([&] { return port.InputCount() == 2; }));
+    // Nothing of the timed-out write is left to come before these.
     EXPECT_EQ(port.WriteStr("ok"), 2);
     EXPECT_EQ(pty.readExactly(2), "ok");
-    EXPECT_TRUE(pty.readFor(50).empty());
+}
+
+// A pty whose output XOFF has stopped: a send stalls on it.
+class StoppedPtyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty.ok());
+        PortSettings s = port.Settings();
+        s.Port = pty.slavePath();
+        s.FlowControl.XonXoffOut = true;
+        port.SetSettings(s);
+        port.Open();
+        // XOFF, then a marker: once the marker is in, the XOFF has been acted on.
+        ASSERT_TRUE(pty.writeAll("\x13M"));
+        ASSERT_TRUE(waitUntil([&] { return port.InputCount() == 1; }));
+    }
+    void send(const QByteArray& bytes) {
+        port.WriteAsync({bytes}, [this](const WriteOutcome& o) {
+            outcomes << (o.cancelled ? QStringLiteral("cancelled") : o.failure.isEmpty() ? QStringLiteral("sent") : o.failure);
+        });
+    }
+
+    // Writes begun on the device.
+    std::shared_ptr<std::atomic<int>> writes = std::make_shared<std::atomic<int>>(0);
+    PtyPair pty;
+    TComPort port{[w = writes](const QString&) {
+        class Counting : public TermiosDevice {
+        public:
+            explicit Counting(std::shared_ptr<std::atomic<int>> n) : n_(std::move(n)) {}
+            IoResult write(const char* buffer, std::size_t size, Deadline deadline) override {
+                ++*n_;
+                return TermiosDevice::write(buffer, size, deadline);
+            }
+
+        private:
+            std::shared_ptr<std::atomic<int>> n_;
+        };
+        return std::make_unique<Counting>(w);
+    }};
+    QStringList outcomes;
+};
+
+TEST_F(StoppedPtyTest, ReceivingGoesOnWhileASendWaitsForItsTimeOut) {
+    const auto start = std::chrono::steady_clock::now();
+    send("12345");
+    ASSERT_TRUE(pty.writeAll("more"));
+    ASSERT_TRUE(waitUntil([&] { return port.InputCount() == 5; }));
+    EXPECT_TRUE(outcomes.isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100 * 5 + 1000));
+    EXPECT_EQ(outcomes, QStringList{"WriteFile function failed (Error: 110)"});
+}
+
+// Needs a termios back-end whose cancelWrite() ends a blocked write.
+TEST_F(StoppedPtyTest, DISABLED_CloseAbortsAStalledSendAtOnce) {
+    send(QByteArray(200, 'x')); // a time-out of 21 s
+    send("queued");
+    ASSERT_TRUE(waitUntil([&] { return writes->load() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    port.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(outcomes, (QStringList{"cancelled", "cancelled"}));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "serial/ScriptedDevice.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -689,6 +691,376 @@ TEST_F(ScriptedPortTest, AFailureIsNeverReportedToAConnectionOpenedInTheCloseHan
     ASSERT_TRUE(waitUntil([&] { return log.count("failure") == 1; }));
     EXPECT_EQ(log.events.last(), "failure:ReadFile function failed (Error: 19)");
     EXPECT_FALSE(port.Connected());
+}
+
+// --- sends in the background ---------------------------------------------------------------
+
+// The outcomes of queued sends as short texts, in the event log's order:
+// "sent:<name>:<count>", "failed:<name>:<count>:<message>", "cancelled:<name>:<count>".
+class SendTest : public ScriptedPortTest {
+protected:
+    void send(const QString& name, QList<QByteArray> parts) {
+        port.WriteAsync(std::move(parts), [this, name](const WriteOutcome& o) {
+            EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread());
+            if (o.cancelled)
+                log.events << QStringLiteral("cancelled:%1:%2").arg(name).arg(o.count);
+            else if (!o.failure.isEmpty())
+                log.events << QStringLiteral("failed:%1:%2:%3").arg(name).arg(o.count).arg(o.failure);
+            else
+                log.events << QStringLiteral("sent:%1:%2").arg(name).arg(o.count);
+            if (onOutcome)
+                onOutcome(name);
+        });
+    }
+    bool outcomesDelivered() {
+        return waitUntil([&] { return port.PendingWrites() == 0; });
+    }
+    QStringList outcomes() const {
+        QStringList out;
+        for (const QString& e : log.events)
+            if (e.startsWith("sent:") || e.startsWith("failed:") || e.startsWith("cancelled:"))
+                out << e;
+        return out;
+    }
+
+    std::function<void(const QString&)> onOutcome;
+};
+
+TEST_F(SendTest, SendsGoOutInOrderPartByPartAndTheirOutcomesComeBackInOrder) {
+    openQuietly();
+    send("a", {"one"});
+    send("b", {"tw", "", "o"}); // an empty part is skipped
+    send("c", {});
+    send("d", {"three"});
+    EXPECT_EQ(port.PendingWrites(), 4);
+    EXPECT_TRUE(outcomes().isEmpty()) << "outcomes come from the event loop, never inside WriteAsync";
+    ASSERT_TRUE(outcomesDelivered());
+    EXPECT_EQ(outcomes(), (QStringList{"sent:a:3", "sent:b:3", "sent:c:0", "sent:d:5"}));
+    EXPECT_EQ(line->written(), "onetwothree");
+    EXPECT_EQ(line->writeCalls(), (std::vector<std::string>{"one", "tw", "o", "three"}));
+}
+
+TEST_F(SendTest, AFailedPartEndsItsSendAndTheNextSendStillGoes) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceScript&)> fault;
+        QList<QByteArray> parts;
+        QString outcome;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"first part refused, the second is not written",
+         [](DeviceScript& l) { l.setFailure(DeviceScript::Op::Write, EIO); },
+         {"A", "\r\n"},
+         "failed:s:0:WriteFile function failed (Error: 5)",
+         ""},
+        {"second part times out half-way, the first stays sent",
+         [](DeviceScript& l) { l.setWriteLimit(2); },
+         {"AB", "\r\n\r"},
+         "failed:s:4:WriteFile function failed (Error: 110)",
+         "AB\r\n"},
+    };
+    readAllOnRx();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.events.clear();
+        port.Open();
+        const std::size_t before = line->written().size();
+        c.fault(*line);
+        send("s", c.parts);
+        ASSERT_TRUE(outcomesDelivered());
+        EXPECT_EQ(outcomes(), QStringList{c.outcome});
+        EXPECT_EQ(line->written().substr(before), c.written);
+        line->setFailure(DeviceScript::Op::Write, 0);
+        line->setWriteLimit(-1);
+        send("next", {"ok"});
+        ASSERT_TRUE(outcomesDelivered());
+        EXPECT_EQ(outcomes().last(), "sent:next:2");
+        EXPECT_TRUE(port.Connected()) << "a failed send leaves the port open";
+        port.Close();
+    }
+}
+
+TEST_F(SendTest, AStalledSendLeavesTheOwnerThreadReceivingAndItsOutcomeComesWhenItEnds) {
+    readAllOnRx();
+    openQuietly();
+    line->setWriteStall(true);
+    send("slow", {"abc"});
+    ASSERT_TRUE(waitUntil([&] { return line->stalledWrites() == 1; }));
+    line->receive("while sending");
+    ASSERT_TRUE(waitUntil([&] { return received == "while sending"; }));
+    line->setCts(true);
+    ASSERT_TRUE(waitUntil([&] { return log.count("cts") == 1; }));
+    EXPECT_TRUE(outcomes().isEmpty());
+    EXPECT_EQ(port.PendingWrites(), 1);
+    line->setWriteStall(false);
+    ASSERT_TRUE(outcomesDelivered());
+    EXPECT_EQ(outcomes(), QStringList{"sent:slow:3"});
+    EXPECT_EQ(line->written(), "abc");
+}
+
+TEST_F(SendTest, EachPartsTimeOutRunsFromWhenItStartsOnTheLine) {
+    openQuietly();
+    line->setWriteStall(true);
+    send("first", {"x"});
+    send("second", {"yyy", "zz"});
+    ASSERT_TRUE(waitUntil([&] { return line->stalledWrites() == 1; }));
+    const auto released = std::chrono::steady_clock::now();
+    line->setWriteStall(false);
+    ASSERT_TRUE(outcomesDelivered());
+    EXPECT_EQ(line->writeCalls(), (std::vector<std::string>{"x", "yyy", "zz"}));
+    // The last part started after the release: its whole budget lies beyond it.
+    EXPECT_GE(line->lastWriteDeadline(), released + std::chrono::milliseconds(100 * 2 + 1000));
+    EXPECT_EQ(outcomes(), (QStringList{"sent:first:1", "sent:second:5"}));
+}
+
+TEST_F(SendTest, AStalledSendTimesOutWithTheFailureAWriteRaises) {
+    openQuietly();
+    line->setWriteStall(true);
+    send("stuck", {"ab"});
+    send("behind", {"c"});
+    ASSERT_TRUE(waitUntil([&] { return log.count("failed") == 1; }, 10000));
+    EXPECT_EQ(outcomes().first(), "failed:stuck:0:WriteFile function failed (Error: 110)");
+    line->setWriteStall(false);
+    ASSERT_TRUE(outcomesDelivered());
+    EXPECT_EQ(outcomes().last(), "sent:behind:1");
+    EXPECT_EQ(line->written(), "c");
+}
+
+TEST_F(SendTest, CloseAbortsTheSendOnTheLineAndSettlesEveryOutcomeBeforeAfterClose) {
+    openQuietly();
+    send("done", {"ok"});
+    ASSERT_TRUE(spinUntil([&] { return line->written() == "ok"; })); // ended, outcome not delivered
+    line->setWriteStall(true);
+    const std::string long_(200, 'L'); // a time-out of 21 s
+    send("onLine", {QByteArray::fromStdString(long_), "tail"});
+    send("queued", {"q"});
+    ASSERT_TRUE(spinUntil([&] { return line->stalledWrites() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    port.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(log.events, (QStringList{"cts:0", "dsr:0", "sent:done:2", "cancelled:onLine:0",
+                                       "cancelled:queued:0", "close"}));
+    EXPECT_EQ(line->writeCalls().size(), 2u) << "the tail and the queued send never started";
+    EXPECT_EQ(port.PendingWrites(), 0);
+    drainEvents();
+    EXPECT_EQ(log.events.last(), "close");
+    // The next connection writes again.
+    line->setWriteStall(false);
+    port.Open();
+    send("again", {"a"});
+    ASSERT_TRUE(outcomesDelivered());
+    EXPECT_EQ(outcomes().last(), "sent:again:1");
+}
+
+TEST_F(SendTest, ACloseInsideAnOutcomeAndAReopenKeepTheNewConnectionsOutcomesComing) {
+    openQuietly();
+    onOutcome = [&](const QString& name) {
+        if (name == "first") {
+            port.Close();
+            port.Open();
+            send("new", {"n"});
+        }
+    };
+    send("first", {"f"});
+    send("second", {"s"});
+    ASSERT_TRUE(waitUntil([&] { return log.count("sent:new") == 1; }));
+    drainEvents();
+    EXPECT_EQ(outcomes().first(), "sent:first:1");
+    EXPECT_EQ(outcomes().last(), "sent:new:1");
+    EXPECT_EQ(outcomes().size(), 3);
+    EXPECT_TRUE(outcomes()[1] == "sent:second:1" || outcomes()[1] == "cancelled:second:0") << outcomes()[1].toStdString();
+}
+
+TEST_F(SendTest, LaterOutcomesWaitWhileAnEarlierOneRunsANestedEventLoop) {
+    openQuietly();
+    onOutcome = [&](const QString& name) {
+        if (name != "first")
+            return;
+        // As an error box would: the event loop runs inside the outcome.
+        ASSERT_TRUE(waitUntil([&] { return line->written() == "fs"; }));
+        drainEvents();
+        log.events << "end";
+    };
+    send("first", {"f"});
+    send("second", {"s"});
+    ASSERT_TRUE(outcomesDelivered());
+    EXPECT_EQ(log.events, (QStringList{"sent:first:1", "end", "sent:second:1"}));
+}
+
+TEST_F(SendTest, ABlockingWriteGoesBehindTheQueuedSends) {
+    openQuietly();
+    line->stallNextWrite(); // until its time-out: 1 byte, 1100 ms
+    send("queued", {"f"});
+    ASSERT_TRUE(waitUntil([&] { return line->stalledWrites() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.WriteStr("second"), 6);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000))
+        << "written beside the stalled send instead of behind it";
+    EXPECT_EQ(line->writeCalls(), (std::vector<std::string>{"f", "second"}));
+    EXPECT_EQ(line->written(), "second");
+    ASSERT_TRUE(outcomesDelivered());
+    EXPECT_EQ(outcomes(), QStringList{"failed:queued:0:WriteFile function failed (Error: 110)"});
+}
+
+TEST_F(SendTest, QueuingOnAClosedPortFailsWithPortNotOpenAndQueuesNothing) {
+    bool called = false;
+    EXPECT_EQ(failureOf([&] { port.WriteAsync({"x"}, [&](const WriteOutcome&) { called = true; }); }),
+              "Port Not Open");
+    EXPECT_EQ(port.PendingWrites(), 0);
+    port.Open();
+    drainEvents();
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(line->written().empty());
+}
+
+TEST_F(SendTest, DestroyingThePortDuringAStalledSendReturnsAndCallsNothing) {
+    auto other = std::make_unique<TComPort>(line->factory());
+    bool called = false;
+    other->Open();
+    line->setWriteStall(true);
+    other->WriteAsync({QByteArray(100, 'x')}, [&](const WriteOutcome&) { called = true; });
+    ASSERT_TRUE(waitUntil([&] { return line->stalledWrites() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    other.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    drainEvents();
+    EXPECT_FALSE(called);
+    EXPECT_FALSE(line->isOpen());
+}
+
+// --- a full input queue ------------------------------------------------------------------------
+
+std::string patternOf(std::size_t size) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        s[i] = static_cast<char>(i * 13 % 251);
+    return s;
+}
+
+TEST_F(ScriptedPortTest, AFullQueueHoldsBytesBackInTheDeviceInsteadOfDroppingThem) {
+    const std::size_t limit = 1000;
+    port.SetInputLimit(limit);
+    EXPECT_EQ(port.InputLimit(), limit);
+    std::size_t mostWaiting = 0;
+    std::size_t heldInDevice = 0;
+    log.onRx = [&](int count) {
+        mostWaiting = std::max(mostWaiting, static_cast<std::size_t>(count));
+        heldInDevice = std::max(heldInDevice, line->unread());
+        char buffer[7]; // a few at a time, as a slow display would take them
+        received.append(buffer, static_cast<std::size_t>(port.Read(buffer, sizeof buffer)));
+    };
+    openQuietly();
+    const std::string bytes = patternOf(100 * 1000 + 3);
+    line->receive(bytes);
+    ASSERT_TRUE(waitUntil([&] { return received.size() >= bytes.size(); }, 20000)) << received.size();
+    EXPECT_TRUE(received == bytes);
+    EXPECT_EQ(log.count("error"), 0) << "no overrun of our own";
+    EXPECT_LE(mostWaiting, limit);
+    EXPECT_GT(heldInDevice, 0u) << "the device held bytes back while the queue was full";
+}
+
+TEST_F(ScriptedPortTest, WhileTheQueueIsFullLinesErrorsAndAVanishStillComeWithoutSpinning) {
+    port.SetInputLimit(10);
+    openQuietly();
+    const std::string bytes = patternOf(100);
+    line->receive(bytes); // the handler takes nothing: the queue fills and stays full
+    ASSERT_TRUE(waitUntil([&] { return log.count("rx") == 1; }));
+    EXPECT_EQ(log.events.last(), "rx:10");
+    EXPECT_EQ(line->unread(), 90u);
+
+    line->setCts(true);
+    ASSERT_TRUE(waitUntil([&] { return log.count("cts") == 1; }));
+    line->raiseLineErrors(ceBreak);
+    ASSERT_TRUE(waitUntil([&] { return log.count("error") == 1; }));
+    EXPECT_TRUE(log.events.contains("error:8")) << log.events.join(' ').toStdString();
+
+    // The watcher looks at the line now and then, not in a loop.
+    const long long waits = line->waitCount();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return line->waitCount() >= waits + 4; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+
+    // Gone with 90 bytes still in it: every one of them comes before the report.
+    const long long waitsBeforeVanish = line->waitCount();
+    line->vanish(EIO);
+    ASSERT_TRUE(waitUntil([&] { return line->waitCount() >= waitsBeforeVanish + 2; }));
+    drainEvents();
+    EXPECT_EQ(log.count("failure"), 0) << "reported before the bytes were read";
+    readAllOnRx();
+    char first[10];
+    ASSERT_EQ(port.Read(first, sizeof first), 10); // the window takes what waits
+    received.assign(first, sizeof first);
+    ASSERT_TRUE(waitUntil([&] { return log.count("failure") == 1; }));
+    EXPECT_TRUE(received == bytes) << received.size();
+    EXPECT_EQ(log.events.last(), "failure:ReadFile function failed (Error: 5)");
+}
+
+TEST_F(ScriptedPortTest, AHandlerThatTookNothingFromAFullQueueHearsOfNewBytesAtTheDevice) {
+    port.SetInputLimit(10);
+    bool taking = false;
+    log.onRx = [&](int) {
+        if (!taking)
+            return; // as the receive display with no mode in force
+        char buffer[64];
+        while (port.InputCount() > 0)
+            received.append(buffer, static_cast<std::size_t>(port.Read(buffer, sizeof buffer)));
+    };
+    openQuietly();
+    const std::string bytes = patternOf(100);
+    line->receive(bytes);
+    ASSERT_TRUE(waitUntil([&] { return log.count("rx") == 1; }));
+    taking = true; // a mode is chosen: the next byte that arrives shows the rest too
+    line->receive("!");
+    ASSERT_TRUE(waitUntil([&] { return received.size() == bytes.size() + 1; })) << received.size();
+    EXPECT_TRUE(received == bytes + "!");
+}
+
+// --- closing during a flood ----------------------------------------------------------------
+
+TEST_F(ScriptedPortTest, CloseDuringAFloodReturnsPromptly) {
+    struct Case {
+        const char* name;
+        bool reading;        // the handler takes what comes
+        std::size_t limit;   // of the input queue
+        bool gone;           // a vanished device is read to its end, which never comes
+    };
+    const Case cases[] = {
+        {"the handler keeps taking", true, std::size_t{256} * 1024 * 1024, false},
+        {"the queue is full", false, 4096, false},
+        {"a gone device that keeps giving", false, std::size_t{256} * 1024 * 1024, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port.SetInputLimit(c.limit);
+        log.onRx = [&](int) {
+            if (!c.reading)
+                return;
+            std::vector<char> buffer(64 * 1024);
+            while (port.InputCount() > 0)
+                port.Read(buffer.data(), static_cast<int>(buffer.size()));
+        };
+        line->reappear();
+        port.Open();
+        const long long given = line->floodGiven();
+        // A byte per read: filling the queue would take many seconds.
+        line->setFlood(true, c.gone ? 1 : 64 * 1024);
+        if (c.gone)
+            line->vanish(EIO);
+        // Gone: past the first hand-over (256 KiB) the watcher has seen the vanish
+        // and reads for the device's end.
+        const long long enough = c.gone ? 300 * 1024 : 4096;
+        ASSERT_TRUE(waitUntil([&] { return line->floodGiven() >= given + enough; }));
+        const auto start = std::chrono::steady_clock::now();
+        port.Close();
+        const auto took = std::chrono::steady_clock::now() - start;
+        line->setFlood(false);
+        EXPECT_FALSE(port.Connected());
+        EXPECT_LT(took, std::chrono::seconds(1))
+            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        drainEvents();
+        EXPECT_EQ(log.events.last(), "close");
+    }
 }
 
 TEST_F(ScriptedPortTest, DestroyingAnOpenPortEmitsNothing) {

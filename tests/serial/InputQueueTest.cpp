@@ -53,17 +53,36 @@ TEST(InputQueue, BytesComeOutInOrderAcrossChunkBoundaries) {
     }
 }
 
-TEST(InputQueue, AppendingBeyondTheLimitKeepsWhatFits) {
+TEST(InputQueue, AppendingBeyondTheLimitKeepsWhatFitsAndRoomSaysHowMuchThatIs) {
     InputQueue q(10, 4);
     const std::string bytes = pattern(0, 8);
+    EXPECT_EQ(q.room(), 10u);
     EXPECT_EQ(q.append(bytes.data(), 6), 6u);
+    EXPECT_EQ(q.room(), 4u);
     EXPECT_EQ(q.append(bytes.data(), 6), 4u);
+    EXPECT_EQ(q.room(), 0u);
     EXPECT_EQ(q.append(bytes.data(), 1), 0u);
     EXPECT_EQ(q.size(), 10u);
     char buffer[3];
     EXPECT_EQ(q.take(buffer, 3), 3u);
+    EXPECT_EQ(q.room(), 3u);
     EXPECT_EQ(q.append(bytes.data(), 8), 3u);
     EXPECT_EQ(q.size(), 10u);
+}
+
+TEST(InputQueue, ALowerLimitKeepsWhatWaitsAndGivesNoRoomUntilItIsTaken) {
+    InputQueue q(100, 4);
+    const std::string bytes = pattern(0, 20);
+    q.append(bytes.data(), 20);
+    q.setLimit(8);
+    EXPECT_EQ(q.limit(), 8u);
+    EXPECT_EQ(q.size(), 20u);
+    EXPECT_EQ(q.room(), 0u);
+    EXPECT_EQ(q.append(bytes.data(), 1), 0u);
+    std::string out(15, '?');
+    EXPECT_EQ(q.take(out.data(), 15), 15u);
+    EXPECT_EQ(out, bytes.substr(0, 15));
+    EXPECT_EQ(q.room(), 3u);
 }
 
 TEST(InputQueue, ClearEmptiesAndTheQueueStaysUsable) {

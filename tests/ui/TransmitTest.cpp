@@ -1,15 +1,19 @@
 // Sending: numbers as one byte, strings as one byte per UTF-16 unit, the line
 // ending, the sent counter, mode 2 with its clearing timer, and failures.
 // Keys go through Qt's input simulation so the key-press/change order is real.
-// Reported texts carry the error box's final period.
+// Reported texts carry the error box's final period. Sends end in the
+// background: a test waits for what went out and for the count to follow.
 
 #include "UiTestSupport.h"
 
 #include "serial/ScriptedDevice.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
+#include "ui/ReceiveView.h"
 
 #include <QTest>
+#include <chrono>
+#include <functional>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -59,6 +63,11 @@ bool sendFlowControl(PtyPair& pty, char byte, int status) {
     return ::ioctl(pty.master(), TIOCPKT, &off) == 0 && seen;
 }
 
+// Every send queued so far has ended and its outcome has been applied.
+bool sendsSettled() {
+    return waitUntil([] { return Form1->ComPort.PendingWrites() == 0; });
+}
+
 class PtyTransmit : public FormsFixture {
 protected:
     void SetUp() override {
@@ -71,9 +80,26 @@ protected:
         ASSERT_TRUE(Form1->ComPort.Connected()) << errors_->texts.join('|').toStdString();
         Form1->LE_Number->setText(QString());
         Form1->LE_ASCII->setText(QString());
-        pty_.readUntilQuiet(20);
     }
     int32_t txCount() const { return Form1->LE_TX_Count->text().toInt(); }
+
+    // What the port has sent since the last call, all of it: a marker is
+    // written behind the queued sends and read back as the end. The sends'
+    // outcomes have been applied when it returns.
+    QByteArray sent() {
+        static const QByteArray marker("<end of sends>");
+        Form1->ComPort.WriteStr(QString::fromLatin1(marker));
+        QByteArray got;
+        while (!got.endsWith(marker)) {
+            const std::string more = pty_.readExactly(1);
+            if (more.empty())
+                return got + "<nothing more within the deadline>";
+            got += QByteArray::fromStdString(more);
+        }
+        got.chop(marker.size());
+        EXPECT_TRUE(sendsSettled());
+        return got;
+    }
 
     PtyPair pty_;
 };
@@ -91,7 +117,7 @@ TEST_F(PtyTransmit, NumberWithEnterSendsItsLowByteThenTheLineEnding) {
             Form1->LE_Number->setText(QString::fromLatin1(c.text));
             const int32_t before = Form1->TxCount;
             QTest::keyClick(Form1->LE_Number, Qt::Key_Return);
-            EXPECT_EQ(pty_.readUntilQuiet(), bytes({c.byte}) + endingBytes(ending));
+            EXPECT_EQ(sent(), bytes({c.byte}) + endingBytes(ending));
             const int32_t added = static_cast<int32_t>(strlen(c.text) + endingBytes(ending).size());
             EXPECT_EQ(Form1->TxCount, before + added);
             EXPECT_EQ(txCount(), Form1->TxCount);
@@ -112,7 +138,7 @@ TEST_F(PtyTransmit, NumberOutOfRangeIsReportedAndSendsNothing) {
         EXPECT_EQ(
             errors_->texts,
             QStringList{QStringLiteral("'%1' ist kein gültiger Integerwert.").arg(QLatin1String(text))});
-        EXPECT_TRUE(pty_.readUntilQuiet().isEmpty());
+        EXPECT_TRUE(sent().isEmpty());
         EXPECT_EQ(Form1->TxCount, 0);
         EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("0"));
     }
@@ -137,7 +163,7 @@ TEST_F(PtyTransmit, TextGoesOutAsTheLowByteOfEachUnitWithTheEndingInOneWrite) {
         Form1->LE_ASCII->setText(c.text);
         const int32_t before = Form1->TxCount;
         QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
-        EXPECT_EQ(pty_.readUntilQuiet(), c.out);
+        EXPECT_EQ(sent(), c.out);
         EXPECT_EQ(Form1->TxCount, before + c.text.size()) << "only the text's UTF-16 length counts";
         EXPECT_EQ(txCount(), Form1->TxCount);
     }
@@ -147,12 +173,12 @@ TEST_F(PtyTransmit, SendButtonsCountLikeEnter) {
     chooseEnding(CRLF);
     Form1->LE_Number->setText(QStringLiteral("100"));
     QTest::mouseClick(Form1->ButtonNumberSenden, Qt::LeftButton);
-    EXPECT_EQ(pty_.readUntilQuiet(), bytes({100, 13, 10}));
+    EXPECT_EQ(sent(), bytes({100, 13, 10}));
     EXPECT_EQ(Form1->TxCount, 5);
 
     Form1->LE_ASCII->setText(QStringLiteral("r"));
     QTest::mouseClick(Form1->ButtonASCIISenden, Qt::LeftButton);
-    EXPECT_EQ(pty_.readUntilQuiet(), bytes({'r', 13, 10}));
+    EXPECT_EQ(sent(), bytes({'r', 13, 10}));
     EXPECT_EQ(Form1->TxCount, 6);
     EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("6"));
 }
@@ -166,7 +192,7 @@ TEST_F(PtyTransmit, EmptyFieldsAndOtherKeysSendNothing) {
     // Mode 1: typing only edits the fields.
     QTest::keyClicks(Form1->LE_Number, QStringLiteral("12"));
     QTest::keyClicks(Form1->LE_ASCII, QStringLiteral("xy"));
-    EXPECT_TRUE(pty_.readUntilQuiet().isEmpty());
+    EXPECT_TRUE(sent().isEmpty());
     EXPECT_EQ(Form1->TxCount, 0);
     EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("0"));
     EXPECT_FALSE(Form1->Timer1.isActive());
@@ -191,45 +217,49 @@ protected:
 TEST_F(PtyTransmitModeTwo, EachKeySendsTheWholeFieldAndTheTimerClearsBothFields) {
     chooseEnding(CRLF);
     QTest::keyClick(Form1->LE_Number, Qt::Key_1);
-    EXPECT_EQ(pty_.readUntilQuiet(50), bytes({1, 13, 10}));
+    EXPECT_EQ(sent(), bytes({1, 13, 10}));
     EXPECT_EQ(Form1->TxCount, 1);
     ASSERT_TRUE(Form1->Timer1.isActive());
     QTest::keyClick(Form1->LE_Number, Qt::Key_2);
-    EXPECT_EQ(pty_.readUntilQuiet(50), bytes({12, 13, 10}));
+    EXPECT_EQ(sent(), bytes({12, 13, 10}));
     EXPECT_EQ(Form1->TxCount, 3);
     Form1->LE_ASCII->setText(QStringLiteral("q")); // a change of the other field sends too
-    EXPECT_EQ(pty_.readUntilQuiet(50), bytes({'q', 13, 10}));
+    EXPECT_EQ(sent(), bytes({'q', 13, 10}));
     EXPECT_EQ(Form1->TxCount, 4);
 
     ASSERT_TRUE(waitUntil([] { return !Form1->Timer1.isActive(); }, 2000));
     EXPECT_TRUE(Form1->LE_Number->text().isEmpty());
     EXPECT_TRUE(Form1->LE_ASCII->text().isEmpty());
-    EXPECT_TRUE(pty_.readUntilQuiet().isEmpty()) << "clearing sends nothing";
+    EXPECT_TRUE(sent().isEmpty()) << "clearing sends nothing";
     EXPECT_EQ(Form1->TxCount, 4);
     EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join('|').toStdString();
 }
 
 TEST_F(PtyTransmitModeTwo, BackspaceSendsWhatIsLeftAndEnterSendsAgain) {
     QTest::keyClicks(Form1->LE_ASCII, QStringLiteral("ab"));
-    EXPECT_EQ(pty_.readUntilQuiet(50), QByteArray("aab"));
+    EXPECT_EQ(sent(), QByteArray("aab"));
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_Backspace);
-    EXPECT_EQ(pty_.readUntilQuiet(50), QByteArray("a"));
+    EXPECT_EQ(sent(), QByteArray("a"));
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
-    EXPECT_EQ(pty_.readUntilQuiet(50), QByteArray("a"));
+    EXPECT_EQ(sent(), QByteArray("a"));
     EXPECT_EQ(Form1->TxCount, 1 + 2 + 1 + 1);
 }
 
 TEST_F(PtyTransmitModeTwo, TheTimerIsNotRestartedByLaterSends) {
+    // A long interval, so that no machine is slow enough for the timer to fire
+    // between the two sends; a restart would start it from the full interval again.
+    Form1->Timer1.setInterval(60000);
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_A);
+    ASSERT_TRUE(sendsSettled());
     ASSERT_TRUE(Form1->Timer1.isActive());
-    QTest::qWait(60);
+    ASSERT_TRUE(waitUntil([] { return Form1->Timer1.remainingTime() <= 60000 - 30; }));
     const int remainingBefore = Form1->Timer1.remainingTime();
-    // A machine so busy that the timer is (nearly) due cannot tell a restart apart.
-    if (remainingBefore < 50)
-        GTEST_SKIP() << "the timer was almost due before the second key: " << remainingBefore << " ms";
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_B);
+    ASSERT_TRUE(sendsSettled());
+    EXPECT_EQ(Form1->TxCount, 1 + 2);
     EXPECT_TRUE(Form1->Timer1.isActive());
     EXPECT_LE(Form1->Timer1.remainingTime(), remainingBefore);
+    EXPECT_EQ(sent(), QByteArray("aab"));
 }
 
 TEST_F(PtyTransmitModeTwo, AFailedConversionKeepsTheFieldAndLeavesTheTimerAlone) {
@@ -240,32 +270,63 @@ TEST_F(PtyTransmitModeTwo, AFailedConversionKeepsTheFieldAndLeavesTheTimerAlone)
     EXPECT_EQ(Form1->TxCount, 0);
 }
 
-using ScriptedTransmit = ScriptedFormsFixture;
+class ScriptedTransmit : public ScriptedFormsFixture {
+protected:
+    void connect(int mode) {
+        Form1->LE_Number->setText(QString());
+        Form1->LE_ASCII->setText(QString());
+        FormOpt->RG_TX_Mode->setItemIndex(mode);
+        Form1->Button_ConnectClick();
+        ASSERT_TRUE(Form1->ComPort.Connected());
+    }
+};
 
 TEST_F(ScriptedTransmit, RefusedWritesAreReportedAndNothingIsCounted) {
-    FormOpt->RG_TX_Mode->setItemIndex(1);
-    Form1->Button_ConnectClick();
-    ASSERT_TRUE(Form1->ComPort.Connected());
+    connect(1);
     script_->setFailure(DeviceScript::Op::Write, EIO);
     Form1->LE_ASCII->setText(QStringLiteral("x"));
+    ASSERT_TRUE(sendsSettled());
     EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("WriteFile function failed (Error: 5)")});
     EXPECT_EQ(Form1->TxCount, 0);
     EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("0"));
     EXPECT_FALSE(Form1->Timer1.isActive());
 }
 
-TEST_F(ScriptedTransmit, AFailedLineEndingLeavesTheNumberByteSent) {
-    FormOpt->RG_TX_Mode->setItemIndex(0);
+TEST_F(ScriptedTransmit, AFailedNumberByteKeepsTheLineEndingBackAndAFailedEndingLeavesTheByteSent) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceScript&)> fault;
+        std::vector<std::string> writeCalls;
+        QString report;
+    };
+    const Case cases[] = {
+        {"the byte is refused",
+         [](DeviceScript& s) { s.setFailure(DeviceScript::Op::Write, EIO); },
+         {"A"},
+         "WriteFile function failed (Error: 5)"},
+        {"the two-byte line ending times out half-way",
+         [](DeviceScript& s) { s.setWriteLimit(1); },
+         {"A", "\r\n"},
+         "WriteFile function failed (Error: 110)"},
+    };
     chooseEnding(CRLF);
-    Form1->Button_ConnectClick();
-    ASSERT_TRUE(Form1->ComPort.Connected());
-    script_->setWriteLimit(1); // the two-byte line ending times out half-way
+    connect(0);
     Form1->LE_Number->setText(QStringLiteral("65"));
-    QTest::keyClick(Form1->LE_Number, Qt::Key_Return);
-    ASSERT_EQ(errors_->texts.size(), 1);
-    EXPECT_TRUE(errors_->texts[0].startsWith(QStringLiteral("WriteFile function failed (Error: ")));
-    EXPECT_EQ(script_->written().substr(0, 1), std::string("A"));
-    EXPECT_EQ(Form1->TxCount, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = script_->writeCalls().size();
+        errors_->texts.clear();
+        c.fault(*script_);
+        QTest::keyClick(Form1->LE_Number, Qt::Key_Return);
+        ASSERT_TRUE(sendsSettled());
+        EXPECT_EQ(errors_->texts, QStringList{c.report});
+        const auto calls = script_->writeCalls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+                  c.writeCalls);
+        EXPECT_EQ(Form1->TxCount, 0);
+        script_->setFailure(DeviceScript::Op::Write, 0);
+        script_->setWriteLimit(-1);
+    }
 }
 
 TEST_F(ScriptedTransmit, SendingWhileClosedFailsWithPortNotOpen) {
@@ -289,18 +350,111 @@ TEST_F(PtyTransmit, AWriteThatTimesOutIsReportedAndTheNextSendWorks) {
     ASSERT_TRUE(sendFlowControl(pty_, '\x13', TIOCPKT_STOP)); // XOFF: the port must stop sending
     Form1->LE_ASCII->setText(QStringLiteral("ab"));
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
-    ASSERT_EQ(errors_->texts.size(), 1);
-    EXPECT_TRUE(errors_->texts[0].startsWith(QStringLiteral("WriteFile function failed (Error: ")))
-        << errors_->texts[0].toStdString();
+    // While the send waits for its time-out (1200 ms) the window receives.
+    ASSERT_TRUE(pty_.writeAll("rx"));
+    ASSERT_TRUE(waitUntil([] { return Form1->LE_RX_Count->text() == QStringLiteral("2"); }));
+    EXPECT_EQ(Form1->ComPort.PendingWrites(), 1);
+    EXPECT_TRUE(errors_->texts.isEmpty());
+
+    ASSERT_TRUE(waitUntil([&] { return !errors_->texts.isEmpty(); }));
+    EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("WriteFile function failed (Error: 110)")});
     EXPECT_EQ(Form1->TxCount, 0);
 
     ASSERT_TRUE(sendFlowControl(pty_, '\x11', TIOCPKT_START)); // XON
-    pty_.readUntilQuiet(50);
+    EXPECT_TRUE(sent().isEmpty()) << "what timed out was discarded";
     Form1->LE_ASCII->setText(QStringLiteral("c"));
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
-    EXPECT_EQ(pty_.readUntilQuiet(), QByteArray("c"));
+    EXPECT_EQ(sent(), QByteArray("c"));
     EXPECT_EQ(Form1->TxCount, 1);
     EXPECT_EQ(errors_->texts.size(), 1);
+}
+
+// --- sends in the background -------------------------------------------------------------
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(ScriptedTransmit, AStalledSendLeavesTheWindowReceivingAndPaintingAndCountsWhenItEnds) {
+    connect(0);
+    script_->setWriteStall(true);
+    Form1->LE_ASCII->setText(QStringLiteral("hi"));
+    QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return script_->stalledWrites() == 1; }));
+
+    PaintCounter paints(Form1->LE_RX_Count);
+    script_->receive("xyz");
+    ASSERT_TRUE(
+        waitUntil([&] { return Form1->LE_RX_Count->text() == QStringLiteral("3") && paints.paints > 0; }));
+    EXPECT_TRUE(Form1->RE_ASCII_Dec_Hex->text().endsWith(QStringLiteral("120 121 122 ")))
+        << Form1->RE_ASCII_Dec_Hex->text().toStdString();
+    QTest::keyClicks(Form1->LE_Number, QStringLiteral("42")); // typing goes on too
+    EXPECT_EQ(Form1->LE_Number->text(), QStringLiteral("42"));
+    EXPECT_EQ(Form1->TxCount, 0) << "counted only when the send has ended";
+    EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("0"));
+
+    script_->setWriteStall(false);
+    ASSERT_TRUE(sendsSettled());
+    EXPECT_EQ(script_->written(), "hi");
+    EXPECT_EQ(Form1->TxCount, 2);
+    EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("2"));
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join('|').toStdString();
+}
+
+TEST_F(ScriptedTransmit, SendsQueuedBehindAStalledOneGoOutAndCountInTheirOrder) {
+    connect(1);
+    chooseEnding(LF);
+    script_->setWriteStall(true);
+    QStringList shown;
+    QObject::connect(Form1->LE_TX_Count, &QLineEdit::textChanged, [&](const QString& t) { shown << t; });
+    QTest::keyClicks(Form1->LE_ASCII, QStringLiteral("abc")); // mode 2: three sends, a, ab, abc
+    EXPECT_EQ(Form1->ComPort.PendingWrites(), 3);
+    EXPECT_FALSE(Form1->Timer1.isActive()) << "armed when a send has ended";
+    script_->setWriteStall(false);
+    ASSERT_TRUE(sendsSettled());
+    EXPECT_EQ(script_->written(), "a\nab\nabc\n");
+    EXPECT_EQ(shown, (QStringList{"1", "3", "6"}));
+    EXPECT_TRUE(Form1->Timer1.isActive());
+}
+
+TEST_F(ScriptedTransmit, ASendThatTimesOutShowsTheUsualBoxWhenItEnds) {
+    connect(0);
+    script_->setWriteStall(true);
+    Form1->LE_Number->setText(QStringLiteral("7"));
+    QTest::mouseClick(Form1->ButtonNumberSenden, Qt::LeftButton);
+    EXPECT_TRUE(errors_->texts.isEmpty()) << "nothing is reported before the time-out";
+    ASSERT_TRUE(waitUntil([&] { return !errors_->texts.isEmpty(); }));
+    EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("WriteFile function failed (Error: 110)")});
+    EXPECT_EQ(Form1->TxCount, 0);
+    EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("0"));
+}
+
+TEST_F(ScriptedTransmit, DisconnectingDuringAStalledSendDropsItWithoutAReport) {
+    connect(0);
+    script_->setWriteStall(true);
+    Form1->LE_ASCII->setText(QString(200, QLatin1Char('x'))); // a time-out of 21 s
+    QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
+    QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return script_->stalledWrites() == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(Form1->Button_Connect, Qt::LeftButton);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_FALSE(Form1->ComPort.Connected());
+    EXPECT_EQ(Form1->Button_Connect->text(), QStringLiteral("Connect"));
+    EXPECT_EQ(Form1->ComPort.PendingWrites(), 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join('|').toStdString();
+    EXPECT_EQ(Form1->TxCount, 0);
 }
 
 } // namespace
