@@ -84,6 +84,8 @@ void TForm1::RG_ASCII_Dec_HexClick() {
     if (index < int(ReceiveMode::Ascii) || index > int(ReceiveMode::Hex))
         return;
     const auto mode = ReceiveMode(index);
+    // Emptied first, so the new font does not lay the old text out again.
+    RE_ASCII_Dec_Hex->setMode(mode);
     RE_ASCII_Dec_Hex->setFontFamily(mode == ReceiveMode::Ascii ? QStringLiteral("DejaVu Sans")
                                                                : QStringLiteral("DejaVu Sans Mono"));
     auto* upper = LE_Selektieren->findChild<UpperCaseValidator*>();
@@ -99,7 +101,6 @@ void TForm1::RG_ASCII_Dec_HexClick() {
     }
     RxCount = 0;
     showCount(*this);
-    RE_ASCII_Dec_Hex->setMode(mode);
 }
 
 } // namespace quorvel

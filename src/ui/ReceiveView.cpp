@@ -39,12 +39,54 @@ int clampInt(int64_t v) {
     return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
 }
 
-// The accessibility face of the view: a read-only multi-line text.
+// A piece of the text cut out around an offset, so that Qt's own word,
+// sentence and line rules run on it instead of on the whole display.
+class TextWindow : public QAccessibleTextInterface {
+public:
+    TextWindow(const ReceiveText& text, int64_t offset) {
+        from_ = std::max<int64_t>(0, offset - ReceiveView::kAccessibleWindow);
+        const int64_t to = std::min(text.length(), offset + ReceiveView::kAccessibleWindow);
+        text_ = text.text(from_, to);
+    }
+    int local(int offset) const { return int(offset - from_); }
+    QString shift(QString s, int* start, int* end) const {
+        if (*start >= 0)
+            *start = clampInt(*start + from_);
+        if (*end >= 0)
+            *end = clampInt(*end + from_);
+        return s;
+    }
+
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return text_.mid(start, end - start); }
+    int characterCount() const override { return int(text_.size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = *end = 0;
+        return {};
+    }
+
+private:
+    int64_t from_ = 0;
+    QString text_;
+};
+
+// The accessibility face of the view: a read-only multi-line text. Nothing
+// here reads more than a bounded piece of the text, however much it holds.
 class ReceiveViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ReceiveViewAccessible(ReceiveView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
 
     ReceiveView* view() const { return static_cast<ReceiveView*>(widget()); }
+    const ReceiveText& model() const { return view()->model(); }
 
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::TextInterface)
@@ -61,9 +103,11 @@ public:
         return s;
     }
 
+    // The value is the text when it is short, else its last part.
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value)
-            return view()->text();
+            return model().text(std::max<int64_t>(0, model().length() - ReceiveView::kAccessibleTextLimit),
+                                model().length());
         QString s = QAccessibleWidget::text(t);
         if (s.isEmpty() && t == QAccessible::Name)
             s = view()->toolTip();
@@ -90,8 +134,47 @@ public:
     }
     int cursorPosition() const override { return clampInt(view()->cursorPosition()); }
     void setCursorPosition(int pos) override { view()->setSelection(pos, pos); }
-    QString text(int start, int end) const override { return view()->model().text(start, end); }
+    // At most kAccessibleTextLimit characters from start: a reader that asks
+    // for everything (end -1 or the character count) gets the first part.
+    QString text(int start, int end) const override {
+        start = std::max(0, start);
+        if (end < 0 || end > characterCount())
+            end = characterCount();
+        return model().text(start, std::min<int64_t>(end, int64_t(start) + ReceiveView::kAccessibleTextLimit));
+    }
     int characterCount() const override { return clampInt(view()->length()); }
+
+    using Boundary = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+    QString around(int offset, QAccessible::TextBoundaryType type, int* start, int* end, Boundary rule) const {
+        if (offset == -1)
+            offset = characterCount();
+        if (type == QAccessible::NoBoundary) {
+            *start = *end = -1;
+            return {};
+        }
+        const TextWindow w(model(), offset);
+        return w.shift((w.*rule)(w.local(offset), type, start, end), start, end);
+    }
+
+    // Qt's defaults for these read the whole text; the same rules run on a
+    // window around the offset (a line longer than the window is cut at it).
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                             int* end) const override {
+        return around(offset, type, start, end, &QAccessibleTextInterface::textBeforeOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                            int* end) const override {
+        return around(offset, type, start, end, &QAccessibleTextInterface::textAfterOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+        if (type == QAccessible::NoBoundary) {
+            *start = 0;
+            *end = characterCount();
+            return text(0, *end);
+        }
+        return around(offset, type, start, end, &QAccessibleTextInterface::textAtOffset);
+    }
+
     QRect characterRect(int offset) const override {
         const QRect r = view()->characterRect(offset);
         return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
@@ -220,7 +303,9 @@ void ReceiveView::changeEvent(QEvent* event) {
 
 void ReceiveView::setMode(ReceiveMode mode) {
     const int64_t before = text_.length();
-    const QString removed = before && QAccessible::isActive() ? text_.text() : QString();
+    // A long text goes unsaid: copying it for the listener would cost as much as the display holds.
+    const QString removed =
+        before && before <= kAccessibleTextLimit && QAccessible::isActive() ? text_.text() : QString();
     text_.setMode(mode);
     anchor_ = cursor_ = 0;
     syncScrollBar();
@@ -242,8 +327,10 @@ void ReceiveView::appendReceived(const char* bytes, int64_t n, bool keepCR, bool
         return;
     syncScrollBar();
     viewport()->update();
-    if (QAccessible::isActive() && text_.length() > before) {
-        QAccessibleTextInsertEvent ev(this, clampInt(before), text_.text(before, text_.length()));
+    if (text_.length() > before && QAccessible::isActive()) {
+        // A flood is told by its last part, each character at its own position.
+        const int64_t from = std::max(before, text_.length() - kAccessibleTextLimit);
+        QAccessibleTextInsertEvent ev(this, clampInt(from), text_.text(from, text_.length()));
         QAccessible::updateAccessibility(&ev);
     }
 }

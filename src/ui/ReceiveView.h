@@ -6,7 +6,8 @@
 // widths and width, and painted at exactly the places the model counted, so
 // displayedLineCount() is what the eye sees. Text is black, marked ranges
 // red; selection by mouse and keyboard, Ctrl+A, Ctrl+C and accessibility work
-// as in a read-only text view. Characters without a glyph of their own (C0
+// as in a read-only text view; what accessibility reads or is told of the
+// text is bounded (kAccessibleTextLimit). Characters without a glyph of their own (C0
 // and C1 controls, DEL) are shown as a symbol; the text keeps the real code.
 
 #include "core/MarkRanges.h"
@@ -22,6 +23,12 @@ namespace quorvel {
 class ReceiveView : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    // Accessibility reads and announces at most this many characters at a
+    // time, so a display of any size costs a listener no more than this.
+    static constexpr int64_t kAccessibleTextLimit = 64 * 1024;
+    // Word, sentence and line questions look this far either side of the offset.
+    static constexpr int64_t kAccessibleWindow = 8 * 1024;
+
     explicit ReceiveView(QWidget* parent = nullptr);
     ~ReceiveView() override;
 
