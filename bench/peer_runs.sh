@@ -6,15 +6,15 @@
 #
 # Needs a copy of shared/tools/peer-bench with ./build.sh run once
 # (PEER_BENCH, default /tmp/peer-bench) and a Release build of quorvel
-# (cmake --build build --target quorvel). Knobs: MODES="ascii dec hex",
+# (cmake --build build --target quorvel; QUORVEL=path runs another build). Knobs: MODES="ascii dec hex",
 # RATES="11520 1000000", SECONDS_PER_RATE=20, FLOOD=256M, REPS=1, ONLY=rate|flood.
 # The program's settings file is replaced for the runs and put back after.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PB=${PEER_BENCH:-/tmp/peer-bench}
 OUT=${1:-/tmp/quorvel-peer-runs}
-APP=$ROOT/build/bin/quorvel
-INI=$ROOT/build/bin/quorvel.INI
+APP=${QUORVEL:-$ROOT/build/bin/quorvel}
+INI=$(dirname "$APP")/quorvel.INI
 MODES=${MODES:-ascii dec hex}
 RATES=${RATES:-11520 1000000}
 SECONDS_PER_RATE=${SECONDS_PER_RATE:-20}

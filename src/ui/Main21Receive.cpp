@@ -45,10 +45,15 @@ void TForm1::ComPortRxChar(int) {
         std::vector<char> buffer;
         QElapsedTimer clock;
         clock.start();
-        // The count shown must match the bytes shown even when a read fails half-way.
+        // The count shown must match the bytes shown even when a read fails
+        // half-way. Its text is exact when the burst ends; it is painted with
+        // the display's next frame.
         struct ShowCountOnExit {
             TForm1& f;
-            ~ShowCountOnExit() { showCount(f); }
+            ~ShowCountOnExit() {
+                f.RE_ASCII_Dec_Hex->holdPaintsUntilFrame(f.LE_RX_Count);
+                showCount(f);
+            }
         } showOnExit{*this};
         do {
             const int want = std::min(ComPort.InputCount(), kChunk);

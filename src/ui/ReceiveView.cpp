@@ -11,8 +11,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <utility>
 
 namespace quorvel {
 
@@ -22,6 +25,9 @@ constexpr int kMargin = 4;         // left, right and top, as a rich-text docume
 constexpr int kTabStopPixels = 80; // a rich-text view's default tab distance
 const QColor kText(0, 0, 0);
 const QColor kMarked(255, 0, 0);
+// Changes reach the screen at most once per frame of a 60 Hz display.
+constexpr int kFrameMillis = 16;
+constexpr int64_t kNoRow = INT64_MAX;
 
 // What stands on screen for a Latin-1 code: controls get a visible symbol,
 // the first of these the font has.
@@ -38,6 +44,54 @@ QList<char16_t> shownCandidates(int code) {
 int clampInt(int64_t v) {
     return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
 }
+
+} // namespace
+
+// The display's scroll bar: while received text streams in, its range and
+// value follow every burst, but it is painted at most once per frame, and
+// only when what it shows (the slider, the ends) changed.
+class ReceiveView::FrameScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+    void hold() { held_ = true; }
+    void release() {
+        held_ = false;
+        if (std::exchange(pending_, false) && look() != painted_)
+            update();
+    }
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (held_) {
+            pending_ = true;
+            return;
+        }
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        painted_ = look();
+    }
+
+private:
+    struct Look {
+        QRect slider;
+        bool atStart = false, atEnd = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+
+    bool held_ = false;
+    bool pending_ = false;
+    Look painted_;
+};
+
+namespace {
 
 // A piece of the text cut out around an offset, so that Qt's own word,
 // sentence and line rules run on it instead of on the whole display.
@@ -209,16 +263,27 @@ ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {
         return true;
     }();
     (void)factoryInstalled;
+    bar_ = new FrameScrollBar(Qt::Vertical, this);
+    setVerticalScrollBar(bar_);
     // An always-present bar keeps the row width from depending on the text.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
+    // The painter fills the background row by row: one fill of the whole
+    // view would be handed to Qt's thread pool, which costs more than it saves.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    frame_.setSingleShot(true);
+    frame_.setInterval(kFrameMillis);
+    connect(&frame_, &QTimer::timeout, this, &ReceiveView::presentNow);
     fontChanged();
 }
 
-ReceiveView::~ReceiveView() = default;
+ReceiveView::~ReceiveView() {
+    releaseHeld();
+}
 
 // --- font and layout ----------------------------------------------------------
 
@@ -302,12 +367,15 @@ void ReceiveView::changeEvent(QEvent* event) {
 // --- content ------------------------------------------------------------------
 
 void ReceiveView::setMode(ReceiveMode mode) {
+    announceInserted();
     const int64_t before = text_.length();
     // A long text goes unsaid: copying it for the listener would cost as much as the display holds.
     const QString removed =
         before && before <= kAccessibleTextLimit && QAccessible::isActive() ? text_.text() : QString();
     text_.setMode(mode);
     anchor_ = cursor_ = 0;
+    announced_ = 0;
+    dirtyRow_ = kNoRow;
     syncScrollBar();
     viewport()->update();
     if (before && QAccessible::isActive()) {
@@ -322,17 +390,84 @@ void ReceiveView::clear() {
 
 void ReceiveView::appendReceived(const char* bytes, int64_t n, bool keepCR, bool keepLF) {
     ensureLayout();
-    const int64_t before = text_.length();
+    // Only the last row can change, and the rows that follow it.
+    const int64_t lastRow = text_.layoutRowCount() - 1;
+    const bool hadMarks = !text_.marks().empty();
     if (!text_.append(bytes, n, keepCR, keepLF))
         return;
+    dirtyRow_ = std::min(dirtyRow_, lastRow);
+    if (hadMarks)
+        viewport()->update(); // the red is gone everywhere
+    requestFrame();
     syncScrollBar();
-    viewport()->update();
-    if (text_.length() > before && QAccessible::isActive()) {
+}
+
+void ReceiveView::holdPaintsUntilFrame(QWidget* widget) {
+    if (widget->updatesEnabled()) {
+        widget->setUpdatesEnabled(false);
+        held_.push_back(widget);
+    }
+    requestFrame();
+}
+
+void ReceiveView::requestFrame() {
+    if (frame_.isActive())
+        return;
+    frame_.start();
+    bar_->hold();
+}
+
+void ReceiveView::releaseHeld() {
+    for (const QPointer<QWidget>& w : held_)
+        if (w)
+            w->setUpdatesEnabled(true);
+    held_.clear();
+}
+
+void ReceiveView::presentNow() {
+    frame_.stop();
+    QWidget* vp = viewport();
+    const int64_t first = firstVisibleRow();
+    if (first != shownFirst_) {
+        // Rows already on screen move with the pixels; only new ones are painted.
+        const QRect area(0, kMargin, vp->width(), vp->height() - kMargin);
+        const int64_t dy = (shownFirst_ - first) * rowHeight_;
+        if (std::abs(dy) < area.height())
+            vp->scroll(0, int(dy), area);
+        else
+            vp->update();
+        shownFirst_ = first;
+    }
+    if (dirtyRow_ != kNoRow) {
+        const int64_t y = std::max<int64_t>(0, kMargin + (dirtyRow_ - first) * rowHeight_);
+        if (y < vp->height())
+            vp->update(0, int(y), vp->width(), vp->height() - int(y));
+        dirtyRow_ = kNoRow;
+    }
+    bar_->release();
+    releaseHeld();
+    announceInserted();
+}
+
+void ReceiveView::announceInserted() {
+    const int64_t length = text_.length();
+    if (length <= announced_) {
+        announced_ = length;
+        return;
+    }
+    if (QAccessible::isActive()) {
         // A flood is told by its last part, each character at its own position.
-        const int64_t from = std::max(before, text_.length() - kAccessibleTextLimit);
-        QAccessibleTextInsertEvent ev(this, clampInt(from), text_.text(from, text_.length()));
+        const int64_t from = std::max(announced_, length - kAccessibleTextLimit);
+        QAccessibleTextInsertEvent ev(this, clampInt(from), text_.text(from, length));
         QAccessible::updateAccessibility(&ev);
     }
+    announced_ = length;
+}
+
+void ReceiveView::scrollContentsBy(int, int) {
+    // A scroll inside a burst waits for the frame; any other shows at once.
+    if (!frame_.isActive())
+        presentNow();
 }
 
 int64_t ReceiveView::displayedLineCount() {
@@ -446,6 +581,8 @@ int64_t ReceiveView::positionInRow(const ReceiveText::Row& row, int x) {
 }
 
 int64_t ReceiveView::positionAt(QPoint p) {
+    if (frame_.isActive())
+        presentNow(); // map against what the screen will show
     ensureLayout();
     const int64_t rows = text_.layoutRowCount();
     // Floor division: a point above the first row lies in the row before it.
@@ -456,6 +593,8 @@ int64_t ReceiveView::positionAt(QPoint p) {
 }
 
 QRect ReceiveView::characterRect(int64_t pos) {
+    if (frame_.isActive())
+        presentNow();
     ensureLayout();
     pos = std::clamp<int64_t>(pos, 0, text_.length());
     const int64_t r = text_.rowOfPosition(pos);
@@ -472,10 +611,21 @@ QRect ReceiveView::characterRect(int64_t pos) {
 
 // --- painting -----------------------------------------------------------------
 
-void ReceiveView::paintEvent(QPaintEvent*) {
+void ReceiveView::paintEvent(QPaintEvent* event) {
     ensureLayout();
     QPainter p(viewport());
-    const auto rows = text_.rows(firstVisibleRow(), viewport()->height() / rowHeight_ + 2);
+    const QRect dirty = event->rect();
+    if (dirty.contains(viewport()->rect()))
+        shownFirst_ = firstVisibleRow(); // nothing old stays on screen
+    // Bands no taller than a row: see the constructor.
+    const QColor base = palette().color(QPalette::Base);
+    for (int y = dirty.top(); y <= dirty.bottom(); y += rowHeight_)
+        p.fillRect(QRect(dirty.left(), y, dirty.width(), std::min(rowHeight_, dirty.bottom() + 1 - y)), base);
+    // Only the rows the paint touches.
+    const int fromRow = std::max(0, (dirty.top() - kMargin) / rowHeight_);
+    const int toRow = std::max(0, (dirty.bottom() - kMargin) / rowHeight_ + 1);
+    const int64_t firstRow = shownFirst_ + fromRow;
+    const auto rows = text_.rows(firstRow, toRow - fromRow);
     if (rows.empty())
         return;
     const int64_t s0 = selectionStart(), s1 = selectionEnd();
@@ -490,7 +640,7 @@ void ReceiveView::paintEvent(QPaintEvent*) {
     QList<QPointF> positions;
     for (size_t i = 0; i < rows.size(); ++i) {
         const ReceiveText::Row& row = rows[i];
-        const int top = kMargin + int(i) * rowHeight_;
+        const int top = kMargin + (fromRow + int(i)) * rowHeight_;
         const qreal baseline = top + ascent_;
         const int64_t n = row.end - row.start;
         rowOffsets(row, xs);
@@ -545,12 +695,12 @@ void ReceiveView::paintEvent(QPaintEvent*) {
     }
 
     if (hasFocus()) {
-        const int64_t r = text_.rowOfPosition(cursor_) - firstVisibleRow();
+        const int64_t r = text_.rowOfPosition(cursor_) - firstRow;
         if (r >= 0 && r < int64_t(rows.size())) {
             const ReceiveText::Row& row = rows[size_t(r)];
             rowOffsets(row, xs);
             const qreal x = kMargin + qreal(xs[size_t(std::min(cursor_, row.end) - row.start)]) / kSubPixel;
-            const int top = kMargin + int(r) * rowHeight_;
+            const int top = kMargin + (fromRow + int(r)) * rowHeight_;
             p.setPen(kText);
             p.drawLine(QPointF(x, top), QPointF(x, top + rowHeight_ - 1));
         }

@@ -14,9 +14,12 @@
 #include "core/ReceiveText.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QRawFont>
+#include <QTimer>
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace quorvel {
 
@@ -38,8 +41,16 @@ public:
     // --- what the receive handlers use -----------------------------------
     // Empties the display; what comes next is rendered in `mode`.
     void setMode(ReceiveMode mode);
-    // Renders and appends received bytes; repaints on the next update cycle.
+    // Renders and appends received bytes. The text, the row count and the
+    // scroll bar's range are exact at once; the screen and accessibility
+    // listeners catch up at the next frame (at most 16 ms later), where only
+    // the rows that changed are painted and rows already shown are scrolled.
     void appendReceived(const char* bytes, int64_t n, bool keepCR, bool keepLF);
+    // Paints of `widget` (e.g. a counter beside the display) wait for the next
+    // frame; what it holds stays exact meanwhile.
+    void holdPaintsUntilFrame(QWidget* widget);
+    // Brings the screen and accessibility listeners up to date now.
+    void presentNow();
     void clear();
     // Rows as displayed: a wrapped line counts once per row, an empty last row not at all.
     int64_t displayedLineCount();
@@ -65,6 +76,7 @@ public:
     void copy() const;
 
     // --- geometry ----------------------------------------------------------
+    // The scroll bar's row; the screen shows it from the next frame on.
     int64_t firstVisibleRow() const;
     // Position nearest to a point of the viewport.
     int64_t positionAt(QPoint viewportPoint);
@@ -81,6 +93,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -93,6 +106,11 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    class FrameScrollBar;
+
+    void requestFrame();
+    void releaseHeld();
+    void announceInserted();
     void fontChanged();
     void ensureLayout();
     void syncScrollBar();
@@ -111,6 +129,14 @@ private:
     int64_t anchor_ = 0;
     int64_t cursor_ = 0;
     bool dragging_ = false;
+
+    // Frames: what the screen shows lags the text by at most one frame.
+    FrameScrollBar* bar_ = nullptr;
+    QTimer frame_;
+    int64_t shownFirst_ = 0;          // first row of what the screen shows
+    int64_t dirtyRow_ = INT64_MAX;    // rows from here on changed since the last frame
+    int64_t announced_ = 0;           // text length told to accessibility listeners
+    std::vector<QPointer<QWidget>> held_;
 };
 
 } // namespace quorvel

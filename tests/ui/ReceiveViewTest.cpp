@@ -336,6 +336,8 @@ TEST(ReceiveView, AccessibilityTellsShortChangesWholeAndLongOnesBounded) {
         lines += "line " + QByteArray::number(i) + " of the long display\n";
     heard.clear();
     append(*view, lines);
+    EXPECT_TRUE(heard.empty()) << "listeners are told once per frame";
+    view->presentNow();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].type, QAccessible::TextInserted);
     EXPECT_EQ(heard[0].textSize, limit) << "a flood is told by its last part only";
@@ -379,8 +381,11 @@ TEST(ReceiveView, AccessibilityTellsShortChangesWholeAndLongOnesBounded) {
     append(*view, lines);
     heard.clear();
     view->setMode(ReceiveMode::Hex);
-    ASSERT_EQ(heard.size(), 1u);
-    EXPECT_EQ(heard[0].textSize, 0);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].type, QAccessible::TextInserted) << "what was not told yet is told first";
+    EXPECT_EQ(heard[0].textSize, limit);
+    EXPECT_EQ(heard[1].type, QAccessible::TextRemoved);
+    EXPECT_EQ(heard[1].textSize, 0);
 }
 
 TEST(ReceiveView, FontFamilySwitchKeepsTheSize) {
