@@ -26,7 +26,7 @@ constexpr int kTabStopPixels = 80; // a rich-text view's default tab distance
 const QColor kText(0, 0, 0);
 const QColor kMarked(255, 0, 0);
 // Changes reach the screen at most once per frame of a 60 Hz display.
-constexpr int kFrameMillis = 16;
+constexpr int kFrameMillis = 33;
 constexpr int64_t kNoRow = INT64_MAX;
 
 // What stands on screen for a Latin-1 code: controls get a visible symbol,
