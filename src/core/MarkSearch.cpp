@@ -2,6 +2,7 @@
 
 #include "core/ReceiveText.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -11,8 +12,10 @@ namespace {
 
 constexpr int64_t kBlock = 1 << 20;
 
+} // namespace
+
 // Knuth-Morris-Pratt, so a token like AAAA over a run of A stays linear.
-class Matcher {
+class MarkSearchJob::Matcher {
 public:
     explicit Matcher(QByteArray pattern) : p_(std::move(pattern)), fail_(size_t(p_.size()), 0) {
         for (qsizetype i = 1, k = 0; i < p_.size(); ++i) {
@@ -53,33 +56,78 @@ private:
     qsizetype q_ = 0;
 };
 
+namespace {
+bool latin1Only(const QString& token) {
+    for (QChar c : token)
+        if (c.unicode() > 0xFF)
+            return false;
+    return true;
+}
 } // namespace
 
 MarkRanges findMarks(const ReceiveText& text, const QStringList& tokens, bool lineBreakAsBlank) {
-    MarkRanges all;
-    const int64_t length = text.length();
-    std::vector<char> block;
-    for (const QString& token : tokens) {
-        if (token.isEmpty() || token.size() > length)
-            continue;
-        bool latin1 = true;
-        for (QChar c : token)
-            latin1 = latin1 && c.unicode() <= 0xFF;
-        if (!latin1)
-            continue; // the text holds nothing beyond Latin-1
-        if (block.empty())
-            block.resize(size_t(std::min(length, kBlock)));
-        Matcher matcher(token.toLatin1());
-        MarkRanges found;
-        const int64_t m = token.size();
-        for (int64_t pos = 0; pos < length; pos += kBlock) {
-            const int64_t n = std::min(kBlock, length - pos);
-            text.copyText(pos, n, block.data(), lineBreakAsBlank ? ' ' : 0);
-            matcher.feed(block.data(), n, pos, [&](int64_t start) { found.add(start, start + m); });
-        }
-        all = all.empty() ? std::move(found) : MarkRanges::unite(all, found);
+    MarkSearchJob job(text, tokens, lineBreakAsBlank, 0, text.length());
+    while (!job.step(kBlock)) {
     }
-    return all;
+    return job.found();
+}
+
+MarkSearchJob::MarkSearchJob(const ReceiveText& text, const QStringList& tokens, bool lineBreakAsBlank,
+                             int64_t firstFrom, int64_t firstTo)
+    : text_(text), lineBreakAsBlank_(lineBreakAsBlank) {
+    const int64_t length = text.length();
+    firstFrom = std::clamp<int64_t>(firstFrom, 0, length);
+    firstTo = std::clamp<int64_t>(firstTo, firstFrom, length);
+    const std::pair<int64_t, int64_t> parts[] = {{firstFrom, firstTo}, {0, firstFrom}, {firstTo, length}};
+    for (const auto& [from, to] : parts) {
+        if (from >= to)
+            continue;
+        for (const QString& token : tokens) {
+            // The text holds nothing beyond Latin-1.
+            if (token.isEmpty() || token.size() > length || !latin1Only(token))
+                continue;
+            tasks_.push_back({token.toLatin1(), from, to});
+        }
+    }
+    startTask();
+}
+
+MarkSearchJob::~MarkSearchJob() = default;
+
+void MarkSearchJob::startTask() {
+    if (done())
+        return;
+    const Task& t = tasks_[task_];
+    matcher_ = std::make_unique<Matcher>(t.token);
+    current_ = {};
+    pos_ = t.from;
+    // An occurrence that starts before `to` may end after it.
+    stop_ = std::min<int64_t>(text_.length(), t.to + t.token.size() - 1);
+}
+
+bool MarkSearchJob::step(int64_t chars) {
+    while (!done() && chars > 0) {
+        const Task& t = tasks_[task_];
+        const int64_t n = std::min({kBlock, chars, stop_ - pos_});
+        if (n > 0) {
+            if (block_.size() < size_t(n))
+                block_.resize(size_t(n));
+            text_.copyText(pos_, n, block_.data(), lineBreakAsBlank_ ? ' ' : 0);
+            const int64_t m = t.token.size();
+            matcher_->feed(block_.data(), n, pos_, [&](int64_t start) {
+                if (start < t.to)
+                    current_.add(start, start + m);
+            });
+            pos_ += n;
+            chars -= n;
+        }
+        if (pos_ >= stop_) {
+            all_ = all_.empty() ? std::move(current_) : MarkRanges::unite(all_, current_);
+            ++task_;
+            startTask();
+        }
+    }
+    return done();
 }
 
 } // namespace quorvel

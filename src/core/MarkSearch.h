@@ -8,7 +8,11 @@
 
 #include "core/MarkRanges.h"
 
+#include <QByteArray>
 #include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace quorvel {
 
@@ -17,5 +21,44 @@ class ReceiveText;
 // lineBreakAsBlank: a line break is searched as one blank (ASCII display);
 // otherwise as the CR or LF that made it.
 MarkRanges findMarks(const ReceiveText& text, const QStringList& tokens, bool lineBreakAsBlank);
+
+// The same search in steps, so a window can paint between them: first the
+// occurrences that start in [firstFrom, firstTo) (the rows in view), then the
+// rest of the text. found() grows as parts finish and ends equal to
+// findMarks(). The text must not change while the search runs.
+class MarkSearchJob {
+public:
+    MarkSearchJob(const ReceiveText& text, const QStringList& tokens, bool lineBreakAsBlank, int64_t firstFrom,
+                  int64_t firstTo);
+    ~MarkSearchJob();
+    MarkSearchJob(const MarkSearchJob&) = delete;
+    MarkSearchJob& operator=(const MarkSearchJob&) = delete;
+
+    // Reads about `chars` characters of the text; returns true when done.
+    bool step(int64_t chars);
+    bool done() const { return task_ >= tasks_.size(); }
+    // Parts finished so far; found() changes only when this does.
+    size_t partsDone() const { return task_; }
+    const MarkRanges& found() const { return all_; }
+
+private:
+    class Matcher;
+    struct Task {
+        QByteArray token;
+        int64_t from, to; // occurrences that start here
+    };
+    void startTask();
+
+    const ReceiveText& text_;
+    bool lineBreakAsBlank_;
+    std::vector<Task> tasks_;
+    size_t task_ = 0;
+    int64_t pos_ = 0;  // next character to read for the current task
+    int64_t stop_ = 0; // end of what the current task reads
+    std::unique_ptr<Matcher> matcher_;
+    MarkRanges current_;
+    MarkRanges all_;
+    std::vector<char> block_;
+};
 
 } // namespace quorvel

@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -25,7 +26,8 @@ constexpr int kMargin = 4;         // left, right and top, as a rich-text docume
 constexpr int kTabStopPixels = 80; // a rich-text view's default tab distance
 const QColor kText(0, 0, 0);
 const QColor kMarked(255, 0, 0);
-// Changes reach the screen at most once per frame of a 60 Hz display.
+// Changes reach the screen at most once per frame: every other refresh of a
+// 60 Hz screen, so a received byte shows within 50 ms.
 constexpr int kFrameMillis = 33;
 constexpr int64_t kNoRow = INT64_MAX;
 
@@ -278,6 +280,9 @@ ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {
     frame_.setSingleShot(true);
     frame_.setInterval(kFrameMillis);
     connect(&frame_, &QTimer::timeout, this, &ReceiveView::presentNow);
+    markTimer_.setSingleShot(true);
+    markTimer_.setInterval(0);
+    connect(&markTimer_, &QTimer::timeout, this, &ReceiveView::markStep);
     fontChanged();
 }
 
@@ -367,6 +372,7 @@ void ReceiveView::changeEvent(QEvent* event) {
 // --- content ------------------------------------------------------------------
 
 void ReceiveView::setMode(ReceiveMode mode) {
+    endMarking();
     announceInserted();
     const int64_t before = text_.length();
     // A long text goes unsaid: copying it for the listener would cost as much as the display holds.
@@ -395,6 +401,7 @@ void ReceiveView::appendReceived(const char* bytes, int64_t n, bool keepCR, bool
     const bool hadMarks = !text_.marks().empty();
     if (!text_.append(bytes, n, keepCR, keepLF))
         return;
+    endMarking(); // its positions were taken from the old text
     dirtyRow_ = std::min(dirtyRow_, lastRow);
     if (hadMarks)
         viewport()->update(); // the red is gone everywhere
@@ -488,13 +495,52 @@ void ReceiveView::setFontFamily(const QString& family) {
 }
 
 void ReceiveView::setMarks(MarkRanges marks) {
+    endMarking();
     text_.setMarks(std::move(marks));
     viewport()->update();
 }
 
 void ReceiveView::clearMarks() {
+    endMarking();
     text_.clearMarks();
     viewport()->update();
+}
+
+void ReceiveView::startMarking(const QStringList& tokens, bool lineBreakAsBlank) {
+    clearMarks();
+    ensureLayout();
+    const auto shown = text_.rows(firstVisibleRow(), visibleRows() + 1);
+    const int64_t from = shown.empty() ? 0 : shown.front().start;
+    const int64_t to = shown.empty() ? 0 : shown.back().next;
+    marking_ = std::make_unique<MarkSearchJob>(text_, tokens, lineBreakAsBlank, from, to);
+    markPartsShown_ = 0;
+    markStep();
+}
+
+void ReceiveView::markStep() {
+    if (!marking_)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int64_t kPiece = 1 << 20;
+    while (!marking_->step(kPiece) && clock.elapsed() < kMarkStepMillis) {
+    }
+    if (marking_->partsDone() != markPartsShown_) {
+        markPartsShown_ = marking_->partsDone();
+        text_.setMarks(marking_->found());
+        viewport()->update();
+    }
+    if (!marking_->done()) {
+        markTimer_.start(); // after the events that queued up meanwhile
+        return;
+    }
+    marking_.reset();
+    emit markingFinished();
+}
+
+void ReceiveView::endMarking() {
+    marking_.reset();
+    markTimer_.stop();
 }
 
 // --- selection ----------------------------------------------------------------

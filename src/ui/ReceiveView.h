@@ -11,6 +11,7 @@
 // and C1 controls, DEL) are shown as a symbol; the text keeps the real code.
 
 #include "core/MarkRanges.h"
+#include "core/MarkSearch.h"
 #include "core/ReceiveText.h"
 
 #include <QAbstractScrollArea>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace quorvel {
@@ -43,7 +45,7 @@ public:
     void setMode(ReceiveMode mode);
     // Renders and appends received bytes. The text, the row count and the
     // scroll bar's range are exact at once; the screen and accessibility
-    // listeners catch up at the next frame (at most 16 ms later), where only
+    // listeners catch up at the next frame (at most 33 ms later), where only
     // the rows that changed are painted and rows already shown are scrolled.
     void appendReceived(const char* bytes, int64_t n, bool keepCR, bool keepLF);
     // Paints of `widget` (e.g. a counter beside the display) wait for the next
@@ -60,8 +62,16 @@ public:
 
     // --- marking ---------------------------------------------------------
     const MarkRanges& marks() const { return text_.marks(); }
+    // setMarks, clearMarks and any change of the text end a marking under way.
     void setMarks(MarkRanges marks);
     void clearMarks();
+    // Colours every occurrence of the tokens red (after clearing the old
+    // marks). A big display is searched in steps of at most kMarkStepMillis,
+    // the rows in view first, with the window answering between them; a small
+    // one is done when this returns. markingFinished() tells the end.
+    void startMarking(const QStringList& tokens, bool lineBreakAsBlank);
+    bool markingUnderWay() const { return marking_ != nullptr; }
+    static constexpr int kMarkStepMillis = 40;
 
     // --- text and selection ----------------------------------------------
     // Line breaks read as "\n".
@@ -90,6 +100,7 @@ public:
 
 signals:
     void selectionChanged();
+    void markingFinished();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -109,6 +120,8 @@ private:
     class FrameScrollBar;
 
     void requestFrame();
+    void markStep();
+    void endMarking();
     void releaseHeld();
     void announceInserted();
     void fontChanged();
@@ -137,6 +150,10 @@ private:
     int64_t dirtyRow_ = INT64_MAX;    // rows from here on changed since the last frame
     int64_t announced_ = 0;           // text length told to accessibility listeners
     std::vector<QPointer<QWidget>> held_;
+
+    std::unique_ptr<MarkSearchJob> marking_;
+    size_t markPartsShown_ = 0;
+    QTimer markTimer_;
 };
 
 } // namespace quorvel
