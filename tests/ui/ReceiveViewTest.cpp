@@ -4,6 +4,8 @@
 
 #include "ui/ReceiveView.h"
 
+#include "core/MarkSearch.h"
+
 #include <QAccessible>
 #include <QtGui/private/qguiapplication_p.h>
 #include <qpa/qplatformaccessibility.h>
@@ -12,6 +14,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -386,6 +389,45 @@ TEST(ReceiveView, AccessibilityTellsShortChangesWholeAndLongOnesBounded) {
     EXPECT_EQ(heard[0].textSize, limit);
     EXPECT_EQ(heard[1].type, QAccessible::TextRemoved);
     EXPECT_EQ(heard[1].textSize, 0);
+}
+
+// Marking a big display: the rows in view are red when the click returns,
+// the rest follows in steps, and clear mark or received text ends it.
+TEST(ReceiveView, BigDisplayIsMarkedInStepsViewFirstAndCanBeEnded) {
+    auto view = makeView();
+    view->setMode(ReceiveMode::Dec);
+    // 64 MiB of every byte value: 256 M characters, far more than one step searches.
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        piece[i] = char(i % 251);
+    for (int i = 0; i < 64; ++i)
+        append(*view, piece);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const QStringList tokens{"065"};
+    const int64_t firstInView = 65 * 4; // the group of byte 65, on the first row
+
+    QSignalSpy finished(view.get(), &ReceiveView::markingFinished);
+    view->startMarking(tokens, false);
+    ASSERT_TRUE(view->markingUnderWay()) << "the display is too small to need steps";
+    EXPECT_TRUE(view->marks().contains(firstInView));
+    EXPECT_TRUE(view->marks().contains(firstInView + 2));
+
+    view->clearMarks();
+    EXPECT_FALSE(view->markingUnderWay());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->marks().empty()) << "an ended marking must not colour later";
+
+    view->startMarking(tokens, false);
+    ASSERT_TRUE(finished.wait(120'000));
+    EXPECT_EQ(view->marks(), quorvel::findMarks(view->model(), tokens, false));
+
+    view->startMarking(tokens, false);
+    ASSERT_TRUE(view->markingUnderWay());
+    append(*view, "A");
+    EXPECT_FALSE(view->markingUnderWay());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->marks().empty());
 }
 
 TEST(ReceiveView, FontFamilySwitchKeepsTheSize) {
