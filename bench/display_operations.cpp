@@ -5,7 +5,8 @@
 // For each display mode the display is filled with --size received bytes
 // (default 256 MiB), then each operation runs once through the window's own
 // handlers and the time until its paint is done is printed: scrolling to the
-// end, marking (and clearing the mark), "Clear Input" and a switch of display
+// end, marking (the click, then the longest of the steps the rest of the
+// search takes) and clearing the mark, "Clear Input" and a switch of display
 // mode. Accessibility is switched on as a screen reader would switch it on,
 // and a listener takes every event the display sends and reads the whole
 // text as a reader does after a change; the largest text any event or read
@@ -30,6 +31,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -96,6 +98,12 @@ int64_t parseSize(const char* s) {
         break;
     }
     return int64_t(v);
+}
+
+double threadCpuMillis() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 int64_t residentBytes() {
@@ -208,7 +216,29 @@ int main(int argc, char** argv) {
         Form1->LE_Selektieren->setText(mode == ReceiveMode::Ascii ? QStringLiteral("fox")
                                        : mode == ReceiveMode::Dec ? QStringLiteral("065 255")
                                                                   : QStringLiteral("0D 0A"));
-        measure(mode, "mark", [&] { Form1->B_Mark->click(); });
+        measure(mode, "mark (the click)", [&] { Form1->B_Mark->click(); });
+        {
+            // The rest of the marking runs in steps between events: the longest
+            // step is what the window is held for.
+            QElapsedTimer total;
+            total.start();
+            double longest = 0, longestCpu = 0;
+            while (view.markingUnderWay()) {
+                QElapsedTimer one;
+                one.start();
+                const double cpu0 = threadCpuMillis();
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                longest = std::max(longest, double(one.nsecsElapsed()) / 1e6);
+                longestCpu = std::max(longestCpu, threadCpuMillis() - cpu0);
+            }
+            // On a busy machine the wall time of a step includes time the
+            // thread waited for a core; the thread's own time says what it did.
+            std::printf("%-6s %-22s %10.1f ms   (%.1f ms on the thread's own clock); whole marking in steps: %.0f "
+                        "ms, %zu ranges\n",
+                        modeName(mode), "mark (longest step)", longest, longestCpu,
+                        double(total.nsecsElapsed()) / 1e6, view.marks().size());
+            gResults.push_back({modeName(mode), "mark (longest step)", longest, 0, view.length()});
+        }
         measure(mode, "clear mark", [&] { Form1->B_Mark_Clear->click(); });
         measure(mode, "select all", [&] { view.selectAll(); });
         measure(mode, "Clear Input", [&] { Form1->ButtonLoeschen->click(); });

@@ -100,6 +100,9 @@ void MarkSearchJob::startTask() {
     const Task& t = tasks_[task_];
     matcher_ = std::make_unique<Matcher>(t.token);
     current_ = {};
+    // Starts that come after every range found so far go straight in, in
+    // order, with no union to make afterwards (the common single token).
+    direct_ = all_.empty() || t.from >= all_.ranges().back().start;
     pos_ = t.from;
     // An occurrence that starts before `to` may end after it.
     stop_ = std::min<int64_t>(text_.length(), t.to + t.token.size() - 1);
@@ -114,15 +117,17 @@ bool MarkSearchJob::step(int64_t chars) {
                 block_.resize(size_t(n));
             text_.copyText(pos_, n, block_.data(), lineBreakAsBlank_ ? ' ' : 0);
             const int64_t m = t.token.size();
+            MarkRanges& into = direct_ ? all_ : current_;
             matcher_->feed(block_.data(), n, pos_, [&](int64_t start) {
                 if (start < t.to)
-                    current_.add(start, start + m);
+                    into.add(start, start + m);
             });
             pos_ += n;
             chars -= n;
         }
         if (pos_ >= stop_) {
-            all_ = all_.empty() ? std::move(current_) : MarkRanges::unite(all_, current_);
+            if (!direct_)
+                all_ = all_.empty() ? std::move(current_) : MarkRanges::unite(all_, current_);
             ++task_;
             startTask();
         }

@@ -40,6 +40,8 @@ public:
     // Parts finished so far; found() changes only when this does.
     size_t partsDone() const { return task_; }
     const MarkRanges& found() const { return all_; }
+    // The result, without a copy; for use once the search is done.
+    MarkRanges takeFound() { return std::move(all_); }
 
 private:
     class Matcher;
@@ -56,6 +58,7 @@ private:
     int64_t pos_ = 0;  // next character to read for the current task
     int64_t stop_ = 0; // end of what the current task reads
     std::unique_ptr<Matcher> matcher_;
+    bool direct_ = false; // the current task adds to all_ itself
     MarkRanges current_;
     MarkRanges all_;
     std::vector<char> block_;

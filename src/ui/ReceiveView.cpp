@@ -525,12 +525,16 @@ void ReceiveView::markStep() {
     constexpr int64_t kPiece = 1 << 20;
     while (!marking_->step(kPiece) && clock.elapsed() < kMarkStepMillis) {
     }
-    if (marking_->partsDone() != markPartsShown_) {
-        markPartsShown_ = marking_->partsDone();
-        text_.setMarks(marking_->found());
+    if (marking_->done()) {
+        text_.setMarks(marking_->takeFound());
         viewport()->update();
-    }
-    if (!marking_->done()) {
+    } else {
+        // The rows in view, and each part as it is done.
+        if (marking_->partsDone() != markPartsShown_) {
+            markPartsShown_ = marking_->partsDone();
+            text_.setMarks(marking_->found());
+            viewport()->update();
+        }
         markTimer_.start(); // after the events that queued up meanwhile
         return;
     }
