@@ -3,6 +3,7 @@
 #include "core/ReceiveText.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -76,19 +77,21 @@ MarkSearchJob::MarkSearchJob(const ReceiveText& text, const QStringList& tokens,
                              int64_t firstFrom, int64_t firstTo)
     : text_(text), lineBreakAsBlank_(lineBreakAsBlank) {
     const int64_t length = text.length();
+    for (const QString& token : tokens) {
+        // The text holds nothing beyond Latin-1.
+        if (token.isEmpty() || token.size() > length || !latin1Only(token))
+            continue;
+        tokens_.push_back(token.toLatin1());
+        longest_ = std::max<int64_t>(longest_, token.size());
+    }
     firstFrom = std::clamp<int64_t>(firstFrom, 0, length);
     firstTo = std::clamp<int64_t>(firstTo, firstFrom, length);
-    const std::pair<int64_t, int64_t> parts[] = {{firstFrom, firstTo}, {0, firstFrom}, {firstTo, length}};
-    for (const auto& [from, to] : parts) {
-        if (from >= to)
-            continue;
-        for (const QString& token : tokens) {
-            // The text holds nothing beyond Latin-1.
-            if (token.isEmpty() || token.size() > length || !latin1Only(token))
-                continue;
-            tasks_.push_back({token.toLatin1(), from, to});
-        }
-    }
+    // The rows in view, the text before them, the text after them.
+    const Task parts[] = {{firstFrom, firstTo}, {0, firstFrom}, {firstTo, length}};
+    if (!tokens_.empty())
+        for (const Task& part : parts)
+            if (part.from < part.to)
+                tasks_.push_back(part);
     startTask();
 }
 
@@ -98,14 +101,14 @@ void MarkSearchJob::startTask() {
     if (done())
         return;
     const Task& t = tasks_[task_];
-    matcher_ = std::make_unique<Matcher>(t.token);
+    matchers_.clear();
+    for (const QByteArray& token : tokens_)
+        matchers_.push_back(std::make_unique<Matcher>(token));
     current_ = {};
-    // Starts that come after every range found so far go straight in, in
-    // order, with no union to make afterwards (the common single token).
-    direct_ = all_.empty() || t.from >= all_.ranges().back().start;
+    pending_.clear();
     pos_ = t.from;
     // An occurrence that starts before `to` may end after it.
-    stop_ = std::min<int64_t>(text_.length(), t.to + t.token.size() - 1);
+    stop_ = std::min<int64_t>(text_.length(), t.to + longest_ - 1);
 }
 
 bool MarkSearchJob::step(int64_t chars) {
@@ -116,18 +119,41 @@ bool MarkSearchJob::step(int64_t chars) {
             if (block_.size() < size_t(n))
                 block_.resize(size_t(n));
             text_.copyText(pos_, n, block_.data(), lineBreakAsBlank_ ? ' ' : 0);
-            const int64_t m = t.token.size();
-            MarkRanges& into = direct_ ? all_ : current_;
-            matcher_->feed(block_.data(), n, pos_, [&](int64_t start) {
-                if (start < t.to)
-                    into.add(start, start + m);
-            });
+            for (size_t k = 0; k < tokens_.size(); ++k) {
+                const int64_t m = tokens_[k].size();
+                matchers_[k]->feed(block_.data(), n, pos_, [&](int64_t start) {
+                    if (start < t.to)
+                        pending_.push_back({start, start + m});
+                });
+            }
             pos_ += n;
             chars -= n;
         }
+        // Every occurrence found later starts at pos_ - longest_ + 1 or after,
+        // so what starts before that goes in now, in order: the ranges grow
+        // at their end only, with no union over all of them.
+        const int64_t settled = pos_ >= stop_ ? INT64_MAX : pos_ - longest_ + 1;
+        std::sort(pending_.begin(), pending_.end(),
+                  [](const MarkRange& x, const MarkRange& y) { return x.start < y.start; });
+        auto cut = std::partition_point(pending_.begin(), pending_.end(),
+                                        [&](const MarkRange& r) { return r.start < settled; });
+        for (auto it = pending_.begin(); it != cut; ++it)
+            current_.add(it->start, it->end);
+        pending_.erase(pending_.begin(), cut);
         if (pos_ >= stop_) {
-            if (!direct_)
-                all_ = all_.empty() ? std::move(current_) : MarkRanges::unite(all_, current_);
+            // Parts come in view, before, after: this part's ranges lie wholly
+            // before or wholly after those found so far (the few in view).
+            if (all_.empty()) {
+                all_ = std::move(current_);
+            } else if (current_.empty() || current_.ranges().front().start >= all_.ranges().back().start) {
+                for (const MarkRange& r : current_.ranges())
+                    all_.add(r.start, r.end);
+            } else {
+                for (const MarkRange& r : all_.ranges())
+                    current_.add(r.start, r.end);
+                all_ = std::move(current_);
+            }
+            current_ = {};
             ++task_;
             startTask();
         }

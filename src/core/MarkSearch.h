@@ -37,7 +37,8 @@ public:
     // Reads about `chars` characters of the text; returns true when done.
     bool step(int64_t chars);
     bool done() const { return task_ >= tasks_.size(); }
-    // Parts finished so far; found() changes only when this does.
+    // Parts finished so far (the rows in view, the text before, the text
+    // after); found() changes only when this does.
     size_t partsDone() const { return task_; }
     const MarkRanges& found() const { return all_; }
     // The result, without a copy; for use once the search is done.
@@ -46,19 +47,20 @@ public:
 private:
     class Matcher;
     struct Task {
-        QByteArray token;
         int64_t from, to; // occurrences that start here
     };
     void startTask();
 
     const ReceiveText& text_;
     bool lineBreakAsBlank_;
+    std::vector<QByteArray> tokens_;
+    int64_t longest_ = 0;
     std::vector<Task> tasks_;
     size_t task_ = 0;
-    int64_t pos_ = 0;  // next character to read for the current task
-    int64_t stop_ = 0; // end of what the current task reads
-    std::unique_ptr<Matcher> matcher_;
-    bool direct_ = false; // the current task adds to all_ itself
+    int64_t pos_ = 0;  // next character to read for the current part
+    int64_t stop_ = 0; // end of what the current part reads
+    std::vector<std::unique_ptr<Matcher>> matchers_;
+    std::vector<MarkRange> pending_; // found, not yet in order
     MarkRanges current_;
     MarkRanges all_;
     std::vector<char> block_;

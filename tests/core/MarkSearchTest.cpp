@@ -133,7 +133,7 @@ TEST(MarkSearchJob, StepsGiveTheWholeResultAndTheFirstPartFirst) {
             quorvel::MarkSearchJob job(t, tokens, false, part.from, part.to);
             bool firstChecked = false;
             while (!job.step(step)) {
-                if (!firstChecked && job.partsDone() >= size_t(tokens.size())) {
+                if (!firstChecked && job.partsDone() >= 1) {
                     firstChecked = true;
                     for (const QString& token : tokens)
                         for (qsizetype p = text.indexOf(token); p >= 0; p = text.indexOf(token, p + 1))
