@@ -2,6 +2,8 @@
 
 #include "core/ReceiveText.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -11,8 +13,10 @@ namespace {
 
 constexpr int64_t kBlock = 1 << 20;
 
+} // namespace
+
 // Knuth-Morris-Pratt, so a token like AAAA over a run of A stays linear.
-class Matcher {
+class MarkSearchJob::Matcher {
 public:
     explicit Matcher(QByteArray pattern) : p_(std::move(pattern)), fail_(size_t(p_.size()), 0) {
         for (qsizetype i = 1, k = 0; i < p_.size(); ++i) {
@@ -53,33 +57,108 @@ private:
     qsizetype q_ = 0;
 };
 
+namespace {
+bool latin1Only(const QString& token) {
+    for (QChar c : token)
+        if (c.unicode() > 0xFF)
+            return false;
+    return true;
+}
 } // namespace
 
 MarkRanges findMarks(const ReceiveText& text, const QStringList& tokens, bool lineBreakAsBlank) {
-    MarkRanges all;
-    const int64_t length = text.length();
-    std::vector<char> block;
-    for (const QString& token : tokens) {
-        if (token.isEmpty() || token.size() > length)
-            continue;
-        bool latin1 = true;
-        for (QChar c : token)
-            latin1 = latin1 && c.unicode() <= 0xFF;
-        if (!latin1)
-            continue; // the text holds nothing beyond Latin-1
-        if (block.empty())
-            block.resize(size_t(std::min(length, kBlock)));
-        Matcher matcher(token.toLatin1());
-        MarkRanges found;
-        const int64_t m = token.size();
-        for (int64_t pos = 0; pos < length; pos += kBlock) {
-            const int64_t n = std::min(kBlock, length - pos);
-            text.copyText(pos, n, block.data(), lineBreakAsBlank ? ' ' : 0);
-            matcher.feed(block.data(), n, pos, [&](int64_t start) { found.add(start, start + m); });
-        }
-        all = all.empty() ? std::move(found) : MarkRanges::unite(all, found);
+    MarkSearchJob job(text, tokens, lineBreakAsBlank, 0, text.length());
+    while (!job.step(kBlock)) {
     }
-    return all;
+    return job.found();
+}
+
+MarkSearchJob::MarkSearchJob(const ReceiveText& text, const QStringList& tokens, bool lineBreakAsBlank,
+                             int64_t firstFrom, int64_t firstTo)
+    : text_(text), lineBreakAsBlank_(lineBreakAsBlank) {
+    const int64_t length = text.length();
+    for (const QString& token : tokens) {
+        // The text holds nothing beyond Latin-1.
+        if (token.isEmpty() || token.size() > length || !latin1Only(token))
+            continue;
+        tokens_.push_back(token.toLatin1());
+        longest_ = std::max<int64_t>(longest_, token.size());
+    }
+    firstFrom = std::clamp<int64_t>(firstFrom, 0, length);
+    firstTo = std::clamp<int64_t>(firstTo, firstFrom, length);
+    // The rows in view, the text before them, the text after them.
+    const Task parts[] = {{firstFrom, firstTo}, {0, firstFrom}, {firstTo, length}};
+    if (!tokens_.empty())
+        for (const Task& part : parts)
+            if (part.from < part.to)
+                tasks_.push_back(part);
+    startTask();
+}
+
+MarkSearchJob::~MarkSearchJob() = default;
+
+void MarkSearchJob::startTask() {
+    if (done())
+        return;
+    const Task& t = tasks_[task_];
+    matchers_.clear();
+    for (const QByteArray& token : tokens_)
+        matchers_.push_back(std::make_unique<Matcher>(token));
+    current_ = {};
+    pending_.clear();
+    pos_ = t.from;
+    // An occurrence that starts before `to` may end after it.
+    stop_ = std::min<int64_t>(text_.length(), t.to + longest_ - 1);
+}
+
+bool MarkSearchJob::step(int64_t chars) {
+    while (!done() && chars > 0) {
+        const Task& t = tasks_[task_];
+        const int64_t n = std::min({kBlock, chars, stop_ - pos_});
+        if (n > 0) {
+            if (block_.size() < size_t(n))
+                block_.resize(size_t(n));
+            text_.copyText(pos_, n, block_.data(), lineBreakAsBlank_ ? ' ' : 0);
+            for (size_t k = 0; k < tokens_.size(); ++k) {
+                const int64_t m = tokens_[k].size();
+                matchers_[k]->feed(block_.data(), n, pos_, [&](int64_t start) {
+                    if (start < t.to)
+                        pending_.push_back({start, start + m});
+                });
+            }
+            pos_ += n;
+            chars -= n;
+        }
+        // Every occurrence found later starts at pos_ - longest_ + 1 or after,
+        // so what starts before that goes in now, in order: the ranges grow
+        // at their end only, with no union over all of them.
+        const int64_t settled = pos_ >= stop_ ? INT64_MAX : pos_ - longest_ + 1;
+        std::sort(pending_.begin(), pending_.end(),
+                  [](const MarkRange& x, const MarkRange& y) { return x.start < y.start; });
+        auto cut = std::partition_point(pending_.begin(), pending_.end(),
+                                        [&](const MarkRange& r) { return r.start < settled; });
+        for (auto it = pending_.begin(); it != cut; ++it)
+            current_.add(it->start, it->end);
+        pending_.erase(pending_.begin(), cut);
+        if (pos_ >= stop_) {
+            // Parts come in view, before, after: this part's ranges lie wholly
+            // before or wholly after those found so far (the few in view).
+            if (all_.empty()) {
+                all_ = std::move(current_);
+            } else if (current_.empty() || current_.ranges().front().start >= all_.ranges().back().start) {
+                for (const MarkRange& r : current_.ranges())
+                    all_.add(r.start, r.end);
+            } else {
+                for (const MarkRange& r : all_.ranges())
+                    current_.add(r.start, r.end);
+                all_ = std::move(current_);
+            }
+            current_ = {};
+            ++task_;
+            startTask();
+        }
+    }
+    return done();
 }
 
 } // namespace quorvel

@@ -1,4 +1,3 @@
-#include "core/MarkSearch.h"
 #include "core/MarkTokens.h"
 #include "ui/Main21.h"
 #include "ui/ReceiveView.h"
@@ -9,10 +8,10 @@ void TForm1::B_MarkClick() {
     const QString field = LE_Selektieren->text();
     if (field.isEmpty())
         return; // an earlier marking stays
-    RE_ASCII_Dec_Hex->clearMarks();
     // Only the ASCII display holds line breaks; each is searched as one blank.
+    // A big display is marked in steps; a new marking or any clear ends them.
     const bool ascii = RG_ASCII_Dec_Hex->itemIndex() == int(ReceiveMode::Ascii);
-    RE_ASCII_Dec_Hex->setMarks(findMarks(RE_ASCII_Dec_Hex->model(), splitMarkTokens(field), ascii));
+    RE_ASCII_Dec_Hex->startMarking(splitMarkTokens(field), ascii);
 }
 
 void TForm1::B_Mark_ClearClick() {

@@ -45,10 +45,15 @@ void TForm1::ComPortRxChar(int) {
         std::vector<char> buffer;
         QElapsedTimer clock;
         clock.start();
-        // The count shown must match the bytes shown even when a read fails half-way.
+        // The count shown must match the bytes shown even when a read fails
+        // half-way. Its text is exact when the burst ends; it is painted with
+        // the display's next frame.
         struct ShowCountOnExit {
             TForm1& f;
-            ~ShowCountOnExit() { showCount(f); }
+            ~ShowCountOnExit() {
+                f.RE_ASCII_Dec_Hex->holdPaintsUntilFrame(f.LE_RX_Count);
+                showCount(f);
+            }
         } showOnExit{*this};
         do {
             const int want = std::min(ComPort.InputCount(), kChunk);
@@ -84,6 +89,8 @@ void TForm1::RG_ASCII_Dec_HexClick() {
     if (index < int(ReceiveMode::Ascii) || index > int(ReceiveMode::Hex))
         return;
     const auto mode = ReceiveMode(index);
+    // Emptied first, so the new font does not lay the old text out again.
+    RE_ASCII_Dec_Hex->setMode(mode);
     RE_ASCII_Dec_Hex->setFontFamily(mode == ReceiveMode::Ascii ? QStringLiteral("DejaVu Sans")
                                                                : QStringLiteral("DejaVu Sans Mono"));
     auto* upper = LE_Selektieren->findChild<UpperCaseValidator*>();
@@ -99,7 +106,6 @@ void TForm1::RG_ASCII_Dec_HexClick() {
     }
     RxCount = 0;
     showCount(*this);
-    RE_ASCII_Dec_Hex->setMode(mode);
 }
 
 } // namespace quorvel

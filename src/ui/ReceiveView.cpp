@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,8 +12,11 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <utility>
 
 namespace quorvel {
 
@@ -22,6 +26,10 @@ constexpr int kMargin = 4;         // left, right and top, as a rich-text docume
 constexpr int kTabStopPixels = 80; // a rich-text view's default tab distance
 const QColor kText(0, 0, 0);
 const QColor kMarked(255, 0, 0);
+// Changes reach the screen at most once per frame: every other refresh of a
+// 60 Hz screen, so a received byte shows within 50 ms.
+constexpr int kFrameMillis = 33;
+constexpr int64_t kNoRow = INT64_MAX;
 
 // What stands on screen for a Latin-1 code: controls get a visible symbol,
 // the first of these the font has.
@@ -39,12 +47,102 @@ int clampInt(int64_t v) {
     return int(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
 }
 
-// The accessibility face of the view: a read-only multi-line text.
+} // namespace
+
+// The display's scroll bar: while received text streams in, its range and
+// value follow every burst, but it is painted at most once per frame, and
+// only when what it shows (the slider, the ends) changed.
+class ReceiveView::FrameScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+    void hold() { held_ = true; }
+    void release() {
+        held_ = false;
+        if (std::exchange(pending_, false) && look() != painted_)
+            update();
+    }
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (held_) {
+            pending_ = true;
+            return;
+        }
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        painted_ = look();
+    }
+
+private:
+    struct Look {
+        QRect slider;
+        bool atStart = false, atEnd = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                value() == minimum(), value() == maximum()};
+    }
+
+    bool held_ = false;
+    bool pending_ = false;
+    Look painted_;
+};
+
+namespace {
+
+// A piece of the text cut out around an offset, so that Qt's own word,
+// sentence and line rules run on it instead of on the whole display.
+class TextWindow : public QAccessibleTextInterface {
+public:
+    TextWindow(const ReceiveText& text, int64_t offset) {
+        from_ = std::max<int64_t>(0, offset - ReceiveView::kAccessibleWindow);
+        const int64_t to = std::min(text.length(), offset + ReceiveView::kAccessibleWindow);
+        text_ = text.text(from_, to);
+    }
+    int local(int offset) const { return int(offset - from_); }
+    QString shift(QString s, int* start, int* end) const {
+        if (*start >= 0)
+            *start = clampInt(*start + from_);
+        if (*end >= 0)
+            *end = clampInt(*end + from_);
+        return s;
+    }
+
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return text_.mid(start, end - start); }
+    int characterCount() const override { return int(text_.size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = *end = 0;
+        return {};
+    }
+
+private:
+    int64_t from_ = 0;
+    QString text_;
+};
+
+// The accessibility face of the view: a read-only multi-line text. Nothing
+// here reads more than a bounded piece of the text, however much it holds.
 class ReceiveViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit ReceiveViewAccessible(ReceiveView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
 
     ReceiveView* view() const { return static_cast<ReceiveView*>(widget()); }
+    const ReceiveText& model() const { return view()->model(); }
 
     void* interface_cast(QAccessible::InterfaceType t) override {
         if (t == QAccessible::TextInterface)
@@ -61,9 +159,11 @@ public:
         return s;
     }
 
+    // The value is the text when it is short, else its last part.
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value)
-            return view()->text();
+            return model().text(std::max<int64_t>(0, model().length() - ReceiveView::kAccessibleTextLimit),
+                                model().length());
         QString s = QAccessibleWidget::text(t);
         if (s.isEmpty() && t == QAccessible::Name)
             s = view()->toolTip();
@@ -90,8 +190,47 @@ public:
     }
     int cursorPosition() const override { return clampInt(view()->cursorPosition()); }
     void setCursorPosition(int pos) override { view()->setSelection(pos, pos); }
-    QString text(int start, int end) const override { return view()->model().text(start, end); }
+    // At most kAccessibleTextLimit characters from start: a reader that asks
+    // for everything (end -1 or the character count) gets the first part.
+    QString text(int start, int end) const override {
+        start = std::max(0, start);
+        if (end < 0 || end > characterCount())
+            end = characterCount();
+        return model().text(start, std::min<int64_t>(end, int64_t(start) + ReceiveView::kAccessibleTextLimit));
+    }
     int characterCount() const override { return clampInt(view()->length()); }
+
+    using Boundary = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
+    QString around(int offset, QAccessible::TextBoundaryType type, int* start, int* end, Boundary rule) const {
+        if (offset == -1)
+            offset = characterCount();
+        if (type == QAccessible::NoBoundary) {
+            *start = *end = -1;
+            return {};
+        }
+        const TextWindow w(model(), offset);
+        return w.shift((w.*rule)(w.local(offset), type, start, end), start, end);
+    }
+
+    // Qt's defaults for these read the whole text; the same rules run on a
+    // window around the offset (a line longer than the window is cut at it).
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                             int* end) const override {
+        return around(offset, type, start, end, &QAccessibleTextInterface::textBeforeOffset);
+    }
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                            int* end) const override {
+        return around(offset, type, start, end, &QAccessibleTextInterface::textAfterOffset);
+    }
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+        if (type == QAccessible::NoBoundary) {
+            *start = 0;
+            *end = characterCount();
+            return text(0, *end);
+        }
+        return around(offset, type, start, end, &QAccessibleTextInterface::textAtOffset);
+    }
+
     QRect characterRect(int offset) const override {
         const QRect r = view()->characterRect(offset);
         return QRect(view()->viewport()->mapToGlobal(r.topLeft()), r.size());
@@ -126,16 +265,30 @@ ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {
         return true;
     }();
     (void)factoryInstalled;
+    bar_ = new FrameScrollBar(Qt::Vertical, this);
+    setVerticalScrollBar(bar_);
     // An always-present bar keeps the row width from depending on the text.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
+    // The painter fills the background row by row: one fill of the whole
+    // view would be handed to Qt's thread pool, which costs more than it saves.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    frame_.setSingleShot(true);
+    frame_.setInterval(kFrameMillis);
+    connect(&frame_, &QTimer::timeout, this, &ReceiveView::presentNow);
+    markTimer_.setSingleShot(true);
+    markTimer_.setInterval(0);
+    connect(&markTimer_, &QTimer::timeout, this, &ReceiveView::markStep);
     fontChanged();
 }
 
-ReceiveView::~ReceiveView() = default;
+ReceiveView::~ReceiveView() {
+    releaseHeld();
+}
 
 // --- font and layout ----------------------------------------------------------
 
@@ -219,10 +372,16 @@ void ReceiveView::changeEvent(QEvent* event) {
 // --- content ------------------------------------------------------------------
 
 void ReceiveView::setMode(ReceiveMode mode) {
+    endMarking();
+    announceInserted();
     const int64_t before = text_.length();
-    const QString removed = before && QAccessible::isActive() ? text_.text() : QString();
+    // A long text goes unsaid: copying it for the listener would cost as much as the display holds.
+    const QString removed =
+        before && before <= kAccessibleTextLimit && QAccessible::isActive() ? text_.text() : QString();
     text_.setMode(mode);
     anchor_ = cursor_ = 0;
+    announced_ = 0;
+    dirtyRow_ = kNoRow;
     syncScrollBar();
     viewport()->update();
     if (before && QAccessible::isActive()) {
@@ -237,15 +396,85 @@ void ReceiveView::clear() {
 
 void ReceiveView::appendReceived(const char* bytes, int64_t n, bool keepCR, bool keepLF) {
     ensureLayout();
-    const int64_t before = text_.length();
+    // Only the last row can change, and the rows that follow it.
+    const int64_t lastRow = text_.layoutRowCount() - 1;
+    const bool hadMarks = !text_.marks().empty();
     if (!text_.append(bytes, n, keepCR, keepLF))
         return;
+    endMarking(); // its positions were taken from the old text
+    dirtyRow_ = std::min(dirtyRow_, lastRow);
+    if (hadMarks)
+        viewport()->update(); // the red is gone everywhere
+    requestFrame();
     syncScrollBar();
-    viewport()->update();
-    if (QAccessible::isActive() && text_.length() > before) {
-        QAccessibleTextInsertEvent ev(this, clampInt(before), text_.text(before, text_.length()));
+}
+
+void ReceiveView::holdPaintsUntilFrame(QWidget* widget) {
+    if (widget->updatesEnabled()) {
+        widget->setUpdatesEnabled(false);
+        held_.push_back(widget);
+    }
+    requestFrame();
+}
+
+void ReceiveView::requestFrame() {
+    if (frame_.isActive())
+        return;
+    frame_.start();
+    bar_->hold();
+}
+
+void ReceiveView::releaseHeld() {
+    for (const QPointer<QWidget>& w : held_)
+        if (w)
+            w->setUpdatesEnabled(true);
+    held_.clear();
+}
+
+void ReceiveView::presentNow() {
+    frame_.stop();
+    QWidget* vp = viewport();
+    const int64_t first = firstVisibleRow();
+    if (first != shownFirst_) {
+        // Rows already on screen move with the pixels; only new ones are painted.
+        const QRect area(0, kMargin, vp->width(), vp->height() - kMargin);
+        const int64_t dy = (shownFirst_ - first) * rowHeight_;
+        if (std::abs(dy) < area.height())
+            vp->scroll(0, int(dy), area);
+        else
+            vp->update();
+        shownFirst_ = first;
+    }
+    if (dirtyRow_ != kNoRow) {
+        const int64_t y = std::max<int64_t>(0, kMargin + (dirtyRow_ - first) * rowHeight_);
+        if (y < vp->height())
+            vp->update(0, int(y), vp->width(), vp->height() - int(y));
+        dirtyRow_ = kNoRow;
+    }
+    bar_->release();
+    releaseHeld();
+    announceInserted();
+}
+
+void ReceiveView::announceInserted() {
+    const int64_t length = text_.length();
+    if (length <= announced_) {
+        announced_ = length;
+        return;
+    }
+    if (QAccessible::isActive()) {
+        // A flood is told by its last part, each character at its own position.
+        const int64_t from = std::max(announced_, length - kAccessibleTextLimit);
+        QAccessibleTextInsertEvent ev(this, clampInt(from), text_.text(from, length));
         QAccessible::updateAccessibility(&ev);
     }
+    announced_ = length;
+}
+
+void ReceiveView::scrollContentsBy(int, int) {
+    // A scroll inside a burst waits for the frame; any other shows at once.
+    if (!frame_.isActive())
+        presentNow();
 }
 
 int64_t ReceiveView::displayedLineCount() {
@@ -266,13 +495,56 @@ void ReceiveView::setFontFamily(const QString& family) {
 }
 
 void ReceiveView::setMarks(MarkRanges marks) {
+    endMarking();
     text_.setMarks(std::move(marks));
     viewport()->update();
 }
 
 void ReceiveView::clearMarks() {
+    endMarking();
     text_.clearMarks();
     viewport()->update();
+}
+
+void ReceiveView::startMarking(const QStringList& tokens, bool lineBreakAsBlank) {
+    clearMarks();
+    ensureLayout();
+    const auto shown = text_.rows(firstVisibleRow(), visibleRows() + 1);
+    const int64_t from = shown.empty() ? 0 : shown.front().start;
+    const int64_t to = shown.empty() ? 0 : shown.back().next;
+    marking_ = std::make_unique<MarkSearchJob>(text_, tokens, lineBreakAsBlank, from, to);
+    markPartsShown_ = 0;
+    markStep();
+}
+
+void ReceiveView::markStep() {
+    if (!marking_)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int64_t kPiece = 1 << 20;
+    while (!marking_->step(kPiece) && clock.elapsed() < kMarkStepMillis) {
+    }
+    if (marking_->done()) {
+        text_.setMarks(marking_->takeFound());
+        viewport()->update();
+    } else {
+        // The rows in view, and each part as it is done.
+        if (marking_->partsDone() != markPartsShown_) {
+            markPartsShown_ = marking_->partsDone();
+            text_.setMarks(marking_->found());
+            viewport()->update();
+        }
+        markTimer_.start(); // after the events that queued up meanwhile
+        return;
+    }
+    marking_.reset();
+    emit markingFinished();
+}
+
+void ReceiveView::endMarking() {
+    marking_.reset();
+    markTimer_.stop();
 }
 
 // --- selection ----------------------------------------------------------------
@@ -359,6 +631,8 @@ int64_t ReceiveView::positionInRow(const ReceiveText::Row& row, int x) {
 }
 
 int64_t ReceiveView::positionAt(QPoint p) {
+    if (frame_.isActive())
+        presentNow(); // map against what the screen will show
     ensureLayout();
     const int64_t rows = text_.layoutRowCount();
     // Floor division: a point above the first row lies in the row before it.
@@ -369,6 +643,8 @@ int64_t ReceiveView::positionAt(QPoint p) {
 }
 
 QRect ReceiveView::characterRect(int64_t pos) {
+    if (frame_.isActive())
+        presentNow();
     ensureLayout();
     pos = std::clamp<int64_t>(pos, 0, text_.length());
     const int64_t r = text_.rowOfPosition(pos);
@@ -385,10 +661,21 @@ QRect ReceiveView::characterRect(int64_t pos) {
 
 // --- painting -----------------------------------------------------------------
 
-void ReceiveView::paintEvent(QPaintEvent*) {
+void ReceiveView::paintEvent(QPaintEvent* event) {
     ensureLayout();
     QPainter p(viewport());
-    const auto rows = text_.rows(firstVisibleRow(), viewport()->height() / rowHeight_ + 2);
+    const QRect dirty = event->rect();
+    if (dirty.contains(viewport()->rect()))
+        shownFirst_ = firstVisibleRow(); // nothing old stays on screen
+    // Bands no taller than a row: see the constructor.
+    const QColor base = palette().color(QPalette::Base);
+    for (int y = dirty.top(); y <= dirty.bottom(); y += rowHeight_)
+        p.fillRect(QRect(dirty.left(), y, dirty.width(), std::min(rowHeight_, dirty.bottom() + 1 - y)), base);
+    // Only the rows the paint touches.
+    const int fromRow = std::max(0, (dirty.top() - kMargin) / rowHeight_);
+    const int toRow = std::max(0, (dirty.bottom() - kMargin) / rowHeight_ + 1);
+    const int64_t firstRow = shownFirst_ + fromRow;
+    const auto rows = text_.rows(firstRow, toRow - fromRow);
     if (rows.empty())
         return;
     const int64_t s0 = selectionStart(), s1 = selectionEnd();
@@ -403,7 +690,7 @@ void ReceiveView::paintEvent(QPaintEvent*) {
     QList<QPointF> positions;
     for (size_t i = 0; i < rows.size(); ++i) {
         const ReceiveText::Row& row = rows[i];
-        const int top = kMargin + int(i) * rowHeight_;
+        const int top = kMargin + (fromRow + int(i)) * rowHeight_;
         const qreal baseline = top + ascent_;
         const int64_t n = row.end - row.start;
         rowOffsets(row, xs);
@@ -458,12 +745,12 @@ void ReceiveView::paintEvent(QPaintEvent*) {
     }
 
     if (hasFocus()) {
-        const int64_t r = text_.rowOfPosition(cursor_) - firstVisibleRow();
+        const int64_t r = text_.rowOfPosition(cursor_) - firstRow;
         if (r >= 0 && r < int64_t(rows.size())) {
             const ReceiveText::Row& row = rows[size_t(r)];
             rowOffsets(row, xs);
             const qreal x = kMargin + qreal(xs[size_t(std::min(cursor_, row.end) - row.start)]) / kSubPixel;
-            const int top = kMargin + int(r) * rowHeight_;
+            const int top = kMargin + (fromRow + int(r)) * rowHeight_;
             p.setPen(kText);
             p.drawLine(QPointF(x, top), QPointF(x, top + rowHeight_ - 1));
         }

@@ -6,22 +6,34 @@
 // widths and width, and painted at exactly the places the model counted, so
 // displayedLineCount() is what the eye sees. Text is black, marked ranges
 // red; selection by mouse and keyboard, Ctrl+A, Ctrl+C and accessibility work
-// as in a read-only text view. Characters without a glyph of their own (C0
+// as in a read-only text view; what accessibility reads or is told of the
+// text is bounded (kAccessibleTextLimit). Characters without a glyph of their own (C0
 // and C1 controls, DEL) are shown as a symbol; the text keeps the real code.
 
 #include "core/MarkRanges.h"
+#include "core/MarkSearch.h"
 #include "core/ReceiveText.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QRawFont>
+#include <QTimer>
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 namespace quorvel {
 
 class ReceiveView : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    // Accessibility reads and announces at most this many characters at a
+    // time, so a display of any size costs a listener no more than this.
+    static constexpr int64_t kAccessibleTextLimit = 64 * 1024;
+    // Word, sentence and line questions look this far either side of the offset.
+    static constexpr int64_t kAccessibleWindow = 8 * 1024;
+
     explicit ReceiveView(QWidget* parent = nullptr);
     ~ReceiveView() override;
 
@@ -31,8 +43,16 @@ public:
     // --- what the receive handlers use -----------------------------------
     // Empties the display; what comes next is rendered in `mode`.
     void setMode(ReceiveMode mode);
-    // Renders and appends received bytes; repaints on the next update cycle.
+    // Renders and appends received bytes. The text, the row count and the
+    // scroll bar's range are exact at once; the screen and accessibility
+    // listeners catch up at the next frame (at most 33 ms later), where only
+    // the rows that changed are painted and rows already shown are scrolled.
     void appendReceived(const char* bytes, int64_t n, bool keepCR, bool keepLF);
+    // Paints of `widget` (e.g. a counter beside the display) wait for the next
+    // frame; what it holds stays exact meanwhile.
+    void holdPaintsUntilFrame(QWidget* widget);
+    // Brings the screen and accessibility listeners up to date now.
+    void presentNow();
     void clear();
     // Rows as displayed: a wrapped line counts once per row, an empty last row not at all.
     int64_t displayedLineCount();
@@ -42,8 +62,16 @@ public:
 
     // --- marking ---------------------------------------------------------
     const MarkRanges& marks() const { return text_.marks(); }
+    // setMarks, clearMarks and any change of the text end a marking under way.
     void setMarks(MarkRanges marks);
     void clearMarks();
+    // Colours every occurrence of the tokens red (after clearing the old
+    // marks). A big display is searched in steps of at most kMarkStepMillis,
+    // the rows in view first, with the window answering between them; a small
+    // one is done when this returns. markingFinished() tells the end.
+    void startMarking(const QStringList& tokens, bool lineBreakAsBlank);
+    bool markingUnderWay() const { return marking_ != nullptr; }
+    static constexpr int kMarkStepMillis = 40;
 
     // --- text and selection ----------------------------------------------
     // Line breaks read as "\n".
@@ -58,6 +86,7 @@ public:
     void copy() const;
 
     // --- geometry ----------------------------------------------------------
+    // The scroll bar's row; the screen shows it from the next frame on.
     int64_t firstVisibleRow() const;
     // Position nearest to a point of the viewport.
     int64_t positionAt(QPoint viewportPoint);
@@ -71,9 +100,11 @@ public:
 
 signals:
     void selectionChanged();
+    void markingFinished();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -86,6 +117,13 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    class FrameScrollBar;
+
+    void requestFrame();
+    void markStep();
+    void endMarking();
+    void releaseHeld();
+    void announceInserted();
     void fontChanged();
     void ensureLayout();
     void syncScrollBar();
@@ -104,6 +142,18 @@ private:
     int64_t anchor_ = 0;
     int64_t cursor_ = 0;
     bool dragging_ = false;
+
+    // Frames: what the screen shows lags the text by at most one frame.
+    FrameScrollBar* bar_ = nullptr;
+    QTimer frame_;
+    int64_t shownFirst_ = 0;          // first row of what the screen shows
+    int64_t dirtyRow_ = INT64_MAX;    // rows from here on changed since the last frame
+    int64_t announced_ = 0;           // text length told to accessibility listeners
+    std::vector<QPointer<QWidget>> held_;
+
+    std::unique_ptr<MarkSearchJob> marking_;
+    size_t markPartsShown_ = 0;
+    QTimer markTimer_;
 };
 
 } // namespace quorvel

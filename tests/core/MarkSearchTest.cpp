@@ -109,6 +109,45 @@ TEST(MarkSearch, DecAgreesWithPlainComparison) {
     }
 }
 
+// In steps, the rows in view first: whatever the step size and wherever the
+// first part lies, the end result is the whole search's, and once the first
+// part is done every occurrence starting in it is already found, including
+// one that runs past its end.
+TEST(MarkSearchJob, StepsGiveTheWholeResultAndTheFirstPartFirst) {
+    ReceiveText t;
+    t.setMode(ReceiveMode::Dec);
+    QByteArray bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += char(i * 7 % 251);
+    t.append(bytes.constData(), bytes.size(), false, false);
+    const QStringList tokens{"0", "1 0", "250 ", "99"};
+    const MarkRanges whole = findMarks(t, tokens, false);
+    ASSERT_FALSE(whole.empty());
+    const QString text = t.text();
+    struct Part {
+        int64_t from, to;
+    };
+    for (const Part part : {Part{0, 0}, Part{0, 400}, Part{7001, 7400}, Part{19'000, 20'000}, Part{5, 5}}) {
+        for (const int64_t step : {int64_t(1), int64_t(3), int64_t(1000), int64_t(1) << 20}) {
+            SCOPED_TRACE(testing::Message() << "first part " << part.from << ".." << part.to << ", steps of " << step);
+            quorvel::MarkSearchJob job(t, tokens, false, part.from, part.to);
+            bool firstChecked = false;
+            while (!job.step(step)) {
+                if (!firstChecked && job.partsDone() >= 1) {
+                    firstChecked = true;
+                    for (const QString& token : tokens)
+                        for (qsizetype p = text.indexOf(token); p >= 0; p = text.indexOf(token, p + 1))
+                            if (p >= part.from && p < part.to) {
+                                ASSERT_TRUE(job.found().contains(p)) << token.toStdString() << " at " << p;
+                                ASSERT_TRUE(job.found().contains(p + token.size() - 1));
+                            }
+                }
+            }
+            EXPECT_EQ(job.found(), whole);
+        }
+    }
+}
+
 TEST(MarkRanges, AddAndUnite) {
     MarkRanges a;
     a.add(5, 7);

@@ -4,14 +4,21 @@
 
 #include "ui/ReceiveView.h"
 
+#include "core/MarkSearch.h"
+
 #include <QAccessible>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using quorvel::MarkRanges;
 using quorvel::ReceiveMode;
@@ -251,6 +258,176 @@ TEST(ReceiveView, AccessibleAsReadOnlyText) {
     text->setCursorPosition(2);
     EXPECT_EQ(view->cursorPosition(), 2);
     EXPECT_EQ(text->selectionCount(), 0);
+}
+
+// What a listener got from the display while accessibility was on.
+struct HeardEvent {
+    QAccessible::Event type;
+    int position;
+    qsizetype textSize;
+};
+std::vector<HeardEvent> heard;
+
+void hear(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::TextRemoved) {
+        auto* e = static_cast<QAccessibleTextRemoveEvent*>(event);
+        heard.push_back({event->type(), e->changePosition(), e->textRemoved().size()});
+    } else if (event->type() == QAccessible::TextInserted) {
+        auto* e = static_cast<QAccessibleTextInsertEvent*>(event);
+        heard.push_back({event->type(), e->changePosition(), e->textInserted().size()});
+    }
+}
+
+// Qt's own text rules over a whole string: the answers the display must give.
+class WholeText : public QAccessibleTextInterface {
+public:
+    explicit WholeText(QString text) : text_(std::move(text)) {}
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return text_.mid(start, end - start); }
+    int characterCount() const override { return int(text_.size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override {
+        *start = *end = 0;
+        return {};
+    }
+
+private:
+    QString text_;
+};
+
+// Switches accessibility on as a screen reader's bridge does, for one test,
+// with the listener in the bridge's place.
+class AccessibilityOn {
+public:
+    AccessibilityOn() : previous_(QAccessible::installUpdateHandler(hear)) {
+        heard.clear();
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+    }
+    ~AccessibilityOn() {
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+        QAccessible::installUpdateHandler(previous_);
+    }
+
+private:
+    QAccessible::UpdateHandler previous_;
+};
+
+TEST(ReceiveView, AccessibilityTellsShortChangesWholeAndLongOnesBounded) {
+    auto view = makeView();
+    const AccessibilityOn on;
+    constexpr int64_t limit = ReceiveView::kAccessibleTextLimit;
+    view->setMode(ReceiveMode::Ascii);
+    append(*view, "short\n");
+    view->clear();
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(heard[0].textSize, 6);
+    EXPECT_EQ(heard[1].type, QAccessible::TextRemoved);
+    EXPECT_EQ(heard[1].textSize, 6) << "a short text is removed with its text";
+
+    // A long display: every line numbered, so a piece shows where it came from.
+    QByteArray lines;
+    for (int i = 0; lines.size() < 3 * limit; ++i)
+        lines += "line " + QByteArray::number(i) + " of the long display\n";
+    heard.clear();
+    append(*view, lines);
+    EXPECT_TRUE(heard.empty()) << "listeners are told once per frame";
+    view->presentNow();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].type, QAccessible::TextInserted);
+    EXPECT_EQ(heard[0].textSize, limit) << "a flood is told by its last part only";
+    EXPECT_EQ(heard[0].position, lines.size() - limit);
+
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(view.get())->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->characterCount(), lines.size());
+    EXPECT_EQ(text->text(0, text->characterCount()).size(), limit);
+    EXPECT_EQ(text->text(10, -1), QString::fromLatin1(lines.mid(10, limit)));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(view.get())->text(QAccessible::Value),
+              QString::fromLatin1(lines.right(limit)));
+    // Word, sentence and line questions far into the text get the answers
+    // Qt's own rules give on the whole text.
+    const WholeText reference(QString::fromLatin1(lines));
+    for (int offset : {0, 7, int(limit) + 3, int(lines.lastIndexOf("line 2000 ")) + 2, int(lines.size()) - 3}) {
+        for (auto type : {QAccessible::CharBoundary, QAccessible::WordBoundary, QAccessible::SentenceBoundary,
+                          QAccessible::LineBoundary}) {
+            SCOPED_TRACE(testing::Message() << "offset " << offset << " boundary " << int(type));
+            int s1 = -2, e1 = -2, s2 = -2, e2 = -2;
+            EXPECT_EQ(text->textAtOffset(offset, type, &s1, &e1), reference.textAtOffset(offset, type, &s2, &e2));
+            EXPECT_EQ(std::pair(s1, e1), std::pair(s2, e2));
+            EXPECT_EQ(text->textBeforeOffset(offset, type, &s1, &e1),
+                      reference.textBeforeOffset(offset, type, &s2, &e2));
+            EXPECT_EQ(std::pair(s1, e1), std::pair(s2, e2));
+            EXPECT_EQ(text->textAfterOffset(offset, type, &s1, &e1),
+                      reference.textAfterOffset(offset, type, &s2, &e2));
+            EXPECT_EQ(std::pair(s1, e1), std::pair(s2, e2));
+        }
+    }
+
+    heard.clear();
+    view->clear();
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].type, QAccessible::TextRemoved);
+    EXPECT_EQ(heard[0].position, 0);
+    EXPECT_EQ(heard[0].textSize, 0) << "clearing a long display must not copy it for the listener";
+    EXPECT_EQ(text->characterCount(), 0);
+
+    // A mode switch empties the display the same way.
+    append(*view, lines);
+    heard.clear();
+    view->setMode(ReceiveMode::Hex);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].type, QAccessible::TextInserted) << "what was not told yet is told first";
+    EXPECT_EQ(heard[0].textSize, limit);
+    EXPECT_EQ(heard[1].type, QAccessible::TextRemoved);
+    EXPECT_EQ(heard[1].textSize, 0);
+}
+
+// Marking a big display: the rows in view are red when the click returns,
+// the rest follows in steps, and clear mark or received text ends it.
+TEST(ReceiveView, BigDisplayIsMarkedInStepsViewFirstAndCanBeEnded) {
+    auto view = makeView();
+    view->setMode(ReceiveMode::Dec);
+    // 64 MiB of every byte value: 256 M characters, far more than one step searches.
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        piece[i] = char(i % 251);
+    for (int i = 0; i < 64; ++i)
+        append(*view, piece);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const QStringList tokens{"065"};
+    const int64_t firstInView = 65 * 4; // the group of byte 65, on the first row
+
+    QSignalSpy finished(view.get(), &ReceiveView::markingFinished);
+    view->startMarking(tokens, false);
+    ASSERT_TRUE(view->markingUnderWay()) << "the display is too small to need steps";
+    EXPECT_TRUE(view->marks().contains(firstInView));
+    EXPECT_TRUE(view->marks().contains(firstInView + 2));
+
+    view->clearMarks();
+    EXPECT_FALSE(view->markingUnderWay());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->marks().empty()) << "an ended marking must not colour later";
+
+    view->startMarking(tokens, false);
+    ASSERT_TRUE(finished.wait(120'000));
+    EXPECT_EQ(view->marks(), quorvel::findMarks(view->model(), tokens, false));
+
+    view->startMarking(tokens, false);
+    ASSERT_TRUE(view->markingUnderWay());
+    append(*view, "A");
+    EXPECT_FALSE(view->markingUnderWay());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->marks().empty());
 }
 
 TEST(ReceiveView, FontFamilySwitchKeepsTheSize) {
