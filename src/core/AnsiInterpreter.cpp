@@ -7,6 +7,7 @@ namespace quorvel {
 
 namespace {
 
+constexpr int64_t kShortRun = 32;
 constexpr uint32_t ESC = 0x1B, CAN = 0x18, SUB = 0x1A, BEL = 0x07, DEL = 0x7F;
 
 const char* findEscape(const char* p, const char* end) {
@@ -21,6 +22,7 @@ const char16_t* findEscape(const char16_t* p, const char16_t* end) {
 }
 
 uint32_t code(char c) { return uint8_t(c); }
+bool isLineBreak(uint32_t c) { return c == '\r' || c == '\n'; }
 uint32_t code(char16_t c) { return c; }
 
 } // namespace
@@ -38,36 +40,63 @@ int64_t AnsiInterpreter::run(const Char* in, int64_t n, Char* out, std::vector<S
     const Char* p = in;
     const Char* const end = in + n;
     Char* o = out;
-    auto noteStyle = [&] {
-        if (dirty_) {
-            dirty_ = false;
-            if (style_ != reported_) {
-                changes.push_back({o - out, style_});
-                reported_ = style_;
-            }
+    // A change is noted in front of the first character of the output run
+    // [q, e) that is not a line break.
+    auto noteStyle = [&](const Char* q, const Char* e) {
+        if (!dirty_)
+            return;
+        while (q < e && isLineBreak(code(*q)))
+            ++q;
+        if (q == e)
+            return;
+        dirty_ = false;
+        if (style_ != reported_) {
+            changes.push_back({q - out, style_});
+            reported_ = style_;
         }
     };
     while (p < end) {
         if (state_ == State::Ground) {
-            const Char* e = findEscape(p, end);
-            if (e > p) {
-                noteStyle();
-                const auto k = e - p;
+            // Text between colour sequences is mostly short: scan and copy it
+            // in one pass, and hand only a long run to memchr and memmove.
+            const Char* const start = p;
+            const Char* const at = o;
+            const Char* const shortEnd = end - p > kShortRun ? p + kShortRun : end;
+            while (p < shortEnd && code(*p) != ESC)
+                *o++ = *p++;
+            if (p == shortEnd && p < end) {
+                const Char* e = findEscape(p, end);
                 if (o != p)
-                    std::memmove(o, p, size_t(k) * sizeof(Char));
-                o += k;
+                    std::memmove(o, p, size_t(e - p) * sizeof(Char));
+                o += e - p;
+                p = e;
             }
-            p = e;
+            if (p > start)
+                noteStyle(at, o);
             if (p < end) {
                 ++p;
                 state_ = State::Escape;
             }
             continue;
         }
+        if (state_ == State::CsiParam) {
+            // Digits and separators are most of a colour sequence: take them
+            // without the general dispatch.
+            while (p < end) {
+                const uint32_t c = code(*p);
+                if (c - '0' > 9u && c != ';' && c != ':')
+                    break;
+                csiParam(c);
+                ++p;
+            }
+            if (p == end)
+                break;
+        }
         const Char c = *p++;
         if (step(code(c))) {
-            noteStyle();
-            *o++ = c;
+            *o = c;
+            noteStyle(o, o + 1);
+            ++o;
         }
     }
     return o - out;

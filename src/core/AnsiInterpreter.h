@@ -41,7 +41,11 @@
 // Style changes are reported in front of the first character shown in the new
 // style, so a run of sequences between two characters gives at most one
 // change, a sequence that restates the style in force gives none, and nothing
-// is reported for sequences that no character follows (yet).
+// is reported for sequences that no character follows (yet). Line breaks (CR,
+// LF) have no colour of their own to show: they keep the style reported
+// before them, and a change waits for the first other character. So a log
+// whose lines each end in a reset and start in the same colour gives no
+// change at all between them.
 //
 // No call fails or allocates, except `changes` growing past its capacity.
 
@@ -54,7 +58,7 @@ namespace quorvel {
 
 struct StyleChange {
     int64_t at;      // index, in the output of the same call, of the first character in `style`
-    TextStyle style; // the style of the output from `at` on
+    TextStyle style; // the style of the output from `at` on (line breaks aside)
     bool operator==(const StyleChange&) const = default;
 };
 

@@ -5,9 +5,8 @@
 namespace quorvel {
 
 size_t StyleRuns::Key::operator()(const TextStyle& s) const {
-    const uint64_t a = uint64_t(s.foreground.isDefault() ? 0 : s.foreground.toRgb() | uint64_t(s.foreground.isRgb()) << 32);
-    const uint64_t b = uint64_t(s.background.isDefault() ? 0 : s.background.toRgb() | uint64_t(s.background.isRgb()) << 32);
-    return std::hash<uint64_t>()(a * 0x9E3779B97F4A7C15ull ^ b * 0xC2B2AE3D27D4EB4Full ^ uint64_t(s.bold));
+    const uint64_t v = uint64_t(s.foreground.bits()) << 32 ^ uint64_t(s.background.bits()) << 1 ^ uint64_t(s.bold);
+    return size_t(v * 0x9E3779B97F4A7C15ull >> 16);
 }
 
 uint32_t StyleRuns::indexOf(const TextStyle& style) {
@@ -15,14 +14,20 @@ uint32_t StyleRuns::indexOf(const TextStyle& style) {
         styles_.push_back(TextStyle{});
         index_.emplace(TextStyle{}, 0);
     }
+    // A log repeats a handful of styles: look at the recent ones first.
+    for (uint32_t i : recent_)
+        if (styles_[i] == style)
+            return i;
+    uint32_t i = 0;
     const auto it = index_.find(style);
-    if (it != index_.end())
-        return it->second;
-    if (styles_.size() > kIndexMask)
-        return 0;
-    const auto i = uint32_t(styles_.size());
-    styles_.push_back(style);
-    index_.emplace(style, i);
+    if (it != index_.end()) {
+        i = it->second;
+    } else if (styles_.size() <= kIndexMask) {
+        i = uint32_t(styles_.size());
+        styles_.push_back(style);
+        index_.emplace(style, i);
+    }
+    recent_[nextRecent_++ % recent_.size()] = i;
     return i;
 }
 
@@ -60,6 +65,7 @@ void StyleRuns::clear() {
     styles_.clear();
     styles_.shrink_to_fit();
     index_.clear();
+    recent_.fill(0);
 }
 
 int64_t StyleRuns::memoryBytes() const {

@@ -13,6 +13,7 @@
 #include "core/TextStyle.h"
 
 #include <cstdint>
+#include <array>
 #include <cstddef>
 #include <unordered_map>
 #include <vector>
@@ -56,6 +57,8 @@ private:
     std::vector<uint64_t> runs_;
     std::vector<TextStyle> styles_; // styles_[0] is the default
     std::unordered_map<TextStyle, uint32_t, Key> index_;
+    std::array<uint32_t, 4> recent_{}; // indices into styles_
+    uint32_t nextRecent_ = 0;
 };
 
 } // namespace quorvel

@@ -26,6 +26,8 @@ public:
     constexpr bool isIndexed() const { return (v_ & kTag) == kIndexed; }
     constexpr bool isRgb() const { return (v_ & kTag) == kRgb; }
     constexpr uint8_t index() const { return uint8_t(v_); }
+    // One number per colour, for hashing.
+    constexpr uint32_t bits() const { return v_; }
     // The colour, opaque: 24-bit colours as they are, indexed ones through
     // standardColour(). Not meaningful for the default.
     Rgb toRgb() const;

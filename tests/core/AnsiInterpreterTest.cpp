@@ -176,6 +176,12 @@ const std::vector<SequenceCase>& sequenceCases() {
         {"the 33rd is not", "\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1mA",
          latin1("A"), {}},
         {"a control inside runs in place", "\x1b[3\r\n1mA", latin1("\r\nA"), {{2, S().fg(1)}}},
+        {"line breaks keep the style before them", "\x1b[32mA\x1b[0m\r\n\x1b[32mB", latin1("A\r\nB"),
+         {{0, S().fg(2)}}},
+        {"a change waits past line breaks", "A\x1b[31m\r\n\r\nB", latin1("A\r\n\r\nB"), {{5, S().fg(1)}}},
+        {"a line break inside a sequence takes no change", "\x1b[31mA\x1b[0m\x1b[\n32mB", latin1("A\nB"),
+         {{0, S().fg(1)}, {2, S().fg(2)}}},
+        {"other controls take the change", "\x1b[31m\tA", latin1("\tA"), {{0, S().fg(1)}}},
         {"DEL inside is ignored", "\x1b[3\x7f""1mA", latin1("A"), {{0, S().fg(1)}}},
 
         // Other CSI: removed, no effect.
@@ -313,7 +319,7 @@ TEST(AnsiInterpreter, AfterTheUtf8Decoder) {
             shown += QStringView(buf.data(), qsizetype(m));
         }
         EXPECT_EQ(shown, text);
-        EXPECT_EQ(all, (std::vector<StyleChange>{{0, S().fg(2)}, {7, S()}}));
+        EXPECT_EQ(all, (std::vector<StyleChange>{{0, S().fg(2)}, {9, S()}}));
     }
 }
 
