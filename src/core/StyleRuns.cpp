@@ -35,7 +35,7 @@ void StyleRuns::add(int64_t start, const TextStyle& style) {
     start = std::clamp<int64_t>(start, 0, kMaxPosition);
     const uint32_t i = indexOf(style);
     if (!runs_.empty()) {
-        const int64_t lastStart = int64_t(runs_.back() >> kIndexBits);
+        const int64_t lastStart = startOf(runs_.back());
         if (start <= lastStart) {
             runs_.pop_back();
             start = lastStart;
@@ -48,10 +48,16 @@ void StyleRuns::add(int64_t start, const TextStyle& style) {
 }
 
 size_t StyleRuns::runAt(int64_t pos) const {
-    // First run starting after pos, then one back.
-    const auto it = std::upper_bound(runs_.begin(), runs_.end(), pos,
-                                     [](int64_t p, uint64_t r) { return p < int64_t(r >> kIndexBits); });
-    return it == runs_.begin() ? npos : size_t(it - runs_.begin()) - 1;
+    // The number of runs starting at or before pos, less one.
+    size_t low = 0, high = runs_.size();
+    while (low < high) {
+        const size_t mid = low + (high - low) / 2;
+        if (startOf(runs_[mid]) <= pos)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low == 0 ? npos : low - 1;
 }
 
 TextStyle StyleRuns::styleAt(int64_t pos) const {
@@ -61,7 +67,6 @@ TextStyle StyleRuns::styleAt(int64_t pos) const {
 
 void StyleRuns::clear() {
     runs_.clear();
-    runs_.shrink_to_fit();
     styles_.clear();
     styles_.shrink_to_fit();
     index_.clear();
@@ -69,7 +74,7 @@ void StyleRuns::clear() {
 }
 
 int64_t StyleRuns::memoryBytes() const {
-    return int64_t(runs_.capacity() * sizeof(uint64_t) + styles_.capacity() * sizeof(TextStyle) +
+    return runs_.memoryBytes() + int64_t(styles_.capacity() * sizeof(TextStyle) +
                    index_.bucket_count() * sizeof(void*) + index_.size() * (sizeof(TextStyle) + 4 + 2 * sizeof(void*)));
 }
 
