@@ -23,6 +23,19 @@ const char16_t* findEscape(const char16_t* p, const char16_t* end) {
 
 uint32_t code(char c) { return uint8_t(c); }
 bool isLineBreak(uint32_t c) { return c == '\r' || c == '\n'; }
+bool isParameterByte(uint32_t c) { return c - '0' <= 9u || c == ';' || c == ':'; }
+
+// True when one of the characters packed in `word` is ESC (the classic test
+// for a zero lane, applied to the word xor ESC in every lane).
+template <class Char> bool holdsEscape(uint64_t word) {
+    if constexpr (sizeof(Char) == 1) {
+        const uint64_t x = word ^ 0x1B1B1B1B1B1B1B1Bull;
+        return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
+    } else {
+        const uint64_t x = word ^ 0x001B001B001B001Bull;
+        return ((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0;
+    }
+}
 uint32_t code(char16_t c) { return c; }
 
 } // namespace
@@ -33,6 +46,26 @@ int64_t AnsiInterpreter::feed(const char* in, int64_t n, char* out, std::vector<
 
 int64_t AnsiInterpreter::feed(const char16_t* in, int64_t n, char16_t* out, std::vector<StyleChange>& changes) {
     return run(in, n, out, changes);
+}
+
+inline void AnsiInterpreter::parameterByte(uint32_t c) {
+    if (c <= '9') {
+        if (paramCount_ == 0)
+            params_[paramCount_++] = 0;
+        if (paramCount_ <= kMaxParams) {
+            uint16_t& v = params_[paramCount_ - 1];
+            v = uint16_t(std::min<uint32_t>(v * 10u + (c - '0'), 9999));
+        }
+        return;
+    }
+    if (paramCount_ == 0)
+        params_[paramCount_++] = 0; // an empty first parameter
+    if (paramCount_ < kMaxParams) {
+        params_[paramCount_] = 0;
+        if (c == ':')
+            colonBefore_ |= 1u << paramCount_;
+    }
+    ++paramCount_;
 }
 
 template <class Char>
@@ -58,10 +91,20 @@ int64_t AnsiInterpreter::run(const Char* in, int64_t n, Char* out, std::vector<S
     while (p < end) {
         if (state_ == State::Ground) {
             // Text between colour sequences is mostly short: scan and copy it
-            // in one pass, and hand only a long run to memchr and memmove.
+            // a word at a time, and hand only a long run to memchr and memmove.
             const Char* const start = p;
             const Char* const at = o;
             const Char* const shortEnd = end - p > kShortRun ? p + kShortRun : end;
+            constexpr int kLanes = 8 / sizeof(Char);
+            while (shortEnd - p >= kLanes) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (holdsEscape<Char>(word))
+                    break;
+                std::memcpy(o, &word, 8); // o <= p: only what was read is overwritten
+                p += kLanes;
+                o += kLanes;
+            }
             while (p < shortEnd && code(*p) != ESC)
                 *o++ = *p++;
             if (p == shortEnd && p < end) {
@@ -73,22 +116,29 @@ int64_t AnsiInterpreter::run(const Char* in, int64_t n, Char* out, std::vector<S
             }
             if (p > start)
                 noteStyle(at, o);
-            if (p < end) {
+            if (p == end)
+                break;
+            ++p; // the ESC
+            if (p < end && code(*p) == '[') {
+                // The usual colour sequence, read here as far as this burst
+                // holds it; the state takes over where it stops.
                 ++p;
+                startCsi();
+                while (p < end && isParameterByte(code(*p)))
+                    parameterByte(code(*p++));
+                if (p < end && code(*p) == 'm') {
+                    ++p;
+                    applySgr();
+                    state_ = State::Ground;
+                }
+            } else {
                 state_ = State::Escape;
             }
             continue;
         }
         if (state_ == State::CsiParam) {
-            // Digits and separators are most of a colour sequence: take them
-            // without the general dispatch.
-            while (p < end) {
-                const uint32_t c = code(*p);
-                if (c - '0' > 9u && c != ';' && c != ':')
-                    break;
-                csiParam(c);
-                ++p;
-            }
+            while (p < end && isParameterByte(code(*p)))
+                parameterByte(code(*p++));
             if (p == end)
                 break;
         }
@@ -191,22 +241,8 @@ void AnsiInterpreter::startCsi() {
 }
 
 bool AnsiInterpreter::csiParam(uint32_t c) {
-    if (c >= '0' && c <= '9') {
-        if (paramCount_ == 0)
-            params_[paramCount_++] = 0;
-        if (paramCount_ <= kMaxParams) {
-            uint16_t& v = params_[paramCount_ - 1];
-            v = uint16_t(std::min<uint32_t>(v * 10u + (c - '0'), 9999));
-        }
-    } else if (c == ';' || c == ':') {
-        if (paramCount_ == 0)
-            params_[paramCount_++] = 0; // an empty first parameter
-        if (paramCount_ < kMaxParams) {
-            params_[paramCount_] = 0;
-            if (c == ':')
-                colonBefore_ |= 1u << paramCount_;
-        }
-        ++paramCount_;
+    if (isParameterByte(c)) {
+        parameterByte(c);
     } else if (c >= 0x3C && c <= 0x3F) {
         if (paramCount_ == 0 && !private_)
             private_ = true;

@@ -110,6 +110,8 @@ private:
     // (printable ASCII only; step() deals with the rest).
     bool escape(uint32_t c);
     bool csiParam(uint32_t c);
+    // A digit, ';' or ':' of a CSI.
+    void parameterByte(uint32_t c);
     void startCsi();
     void applySgr();
     // Reads an extended colour (38/48) from params [from, to); false when unusable.

@@ -256,6 +256,27 @@ std::string caseName(const ::testing::TestParamInfo<SequenceCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, AnsiTable, ::testing::ValuesIn(sequenceCases()), caseName);
 
+// Plain text is copied several characters at a time: an ESC at any offset
+// of a long run, with text of any length after it, must still be found.
+TEST(AnsiInterpreter, EscapeAtEveryOffsetOfALongRun) {
+    for (int before = 0; before < 80; ++before) {
+        for (int after : {0, 1, 7, 8, 9, 70}) {
+            SCOPED_TRACE(std::to_string(before) + " before, " + std::to_string(after) + " after");
+            const QByteArray input = QByteArray(before, 'x') + "\x1b[31m" + QByteArray(after, 'y') + "\x1b[0mz";
+            const QString text = QString(before, 'x') + QString(after, 'y') + 'z';
+            std::vector<StyleChange> changes;
+            if (after > 0) // else nothing is shown in red: no change at all
+                changes = {{before, S().fg(1)}, {before + after, S()}};
+            const Shown expected{text, changes};
+            AnsiInterpreter a, b, c, d;
+            EXPECT_EQ(interpret<char>(a, input, {}, false), expected);
+            EXPECT_EQ(interpret<char>(b, input, {}, true), expected);
+            EXPECT_EQ(interpret<char16_t>(c, input, {}, false), expected);
+            EXPECT_EQ(interpret<char16_t>(d, input, {}, true), expected);
+        }
+    }
+}
+
 TEST(AnsiInterpreter, LoneEscapeWaitsForTheNextBurst) {
     AnsiInterpreter a;
     EXPECT_EQ(interpret<char>(a, "A\x1b", {}, false), (Shown{"A", {}}));
