@@ -4,20 +4,25 @@
 
 namespace quorvel {
 
-size_t StyleRuns::Key::operator()(const TextStyle& s) const {
+namespace {
+uint64_t quickHash(const TextStyle& s) {
     const uint64_t v = uint64_t(s.foreground.bits()) << 32 ^ uint64_t(s.background.bits()) << 1 ^ uint64_t(s.bold);
-    return size_t(v * 0x9E3779B97F4A7C15ull >> 16);
+    return v * 0x9E3779B97F4A7C15ull >> 40;
 }
+} // namespace
+
+size_t StyleRuns::Key::operator()(const TextStyle& s) const { return size_t(quickHash(s)); }
 
 uint32_t StyleRuns::indexOf(const TextStyle& style) {
     if (styles_.empty()) {
         styles_.push_back(TextStyle{});
         index_.emplace(TextStyle{}, 0);
     }
-    // A log repeats a handful of styles: look at the recent ones first.
-    for (uint32_t i : recent_)
-        if (styles_[i] == style)
-            return i;
+    // A log repeats a handful of styles: a small direct-mapped cache answers
+    // most lookups with one comparison.
+    uint32_t& cached = recent_[quickHash(style) & (recent_.size() - 1)];
+    if (styles_[cached] == style)
+        return cached;
     uint32_t i = 0;
     const auto it = index_.find(style);
     if (it != index_.end()) {
@@ -27,7 +32,7 @@ uint32_t StyleRuns::indexOf(const TextStyle& style) {
         styles_.push_back(style);
         index_.emplace(style, i);
     }
-    recent_[nextRecent_++ % recent_.size()] = i;
+    cached = i;
     return i;
 }
 

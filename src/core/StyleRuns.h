@@ -91,8 +91,7 @@ private:
     Words runs_;
     std::vector<TextStyle> styles_; // styles_[0] is the default
     std::unordered_map<TextStyle, uint32_t, Key> index_;
-    std::array<uint32_t, 4> recent_{}; // indices into styles_
-    uint32_t nextRecent_ = 0;
+    std::array<uint32_t, 16> recent_{}; // indices into styles_, by quick hash
 };
 
 } // namespace quorvel
