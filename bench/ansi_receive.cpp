@@ -64,7 +64,8 @@ QByteArray colouredLog(int64_t size) {
     QByteArray data;
     data.reserve(size + 256);
     std::mt19937 rng(11);
-    static const char* const levels[] = {"\x1b[0;32mI", "\x1b[0;32mI", "\x1b[0;32mI", "\x1b[0;33mW", "\x1b[0;31mE"};
+    static const char* const levels[] = {"\x1b[0;32mI", "\x1b[0;32mI", "\x1b[0;32mI", "\x1b[0;33mW",
+                                         "\x1b[0;31mE"};
     static const char* const tags[] = {"wifi", "boot", "heap", "sensor", "mqtt"};
     static const char words[] = "connected to ap rssi channel retry value ok done 0123456789 ";
     auto addWords = [&](int len) {
@@ -112,8 +113,15 @@ QByteArray utf8Text(int64_t size) {
     QByteArray data;
     data.reserve(size + 64);
     std::mt19937 rng(13);
-    static const char* const pieces[] = {"temp ", "23 \xc2\xb0""C ", "M\xc3\xbc""nchen ", "ok \xe2\x9c\x93 ",
-                                         "\xf0\x9f\x98\x80 ", "value 42 ", "\r\n"};
+    static const char* const pieces[] = {"temp ",
+                                         "23 \xc2\xb0"
+                                         "C ",
+                                         "M\xc3\xbc"
+                                         "nchen ",
+                                         "ok \xe2\x9c\x93 ",
+                                         "\xf0\x9f\x98\x80 ",
+                                         "value 42 ",
+                                         "\r\n"};
     while (data.size() < size)
         data += pieces[rng() % 7];
     data.resize(size);
@@ -233,8 +241,8 @@ struct FloodResult {
 // the change fell on (the model may join CR LF or drop CR, LF and NUL).
 FloodResult flood(Path path) {
     const QByteArray& data = path == Path::PlainOff || path == Path::PlainOn ? plainData()
-                             : path == Path::ColouredShownOff              ? colouredShown()
-                                                                           : colouredData();
+                             : path == Path::ColouredShownOff                ? colouredShown()
+                                                                             : colouredData();
     const int64_t size = data.size();
     ReceiveText text;
     text.setMode(ReceiveMode::Ascii);
@@ -275,17 +283,22 @@ FloodResult flood(Path path) {
         text.append(out.data() + from, shown - from, true, true);
     }
     benchmark::DoNotOptimize(text.rowCount());
-    return {double(timer.nsecsElapsed()) / 1e9, threadSeconds() - cpu0, int64_t(runs.size()), text.memoryBytes(),
-            runs.memoryBytes()};
+    return {double(timer.nsecsElapsed()) / 1e9, threadSeconds() - cpu0, int64_t(runs.size()),
+            text.memoryBytes(), runs.memoryBytes()};
 }
 
 const char* pathName(Path p) {
     switch (p) {
-    case Path::PlainOff: return "plain, interpreter off";
-    case Path::PlainOn: return "plain, interpreter on";
-    case Path::ColouredOn: return "coloured log, interpreter on";
-    case Path::ColouredUtf8On: return "coloured log, UTF-8 and interpreter on";
-    default: return "coloured log's shown text alone, interpreter off (rate per byte of the log)";
+    case Path::PlainOff:
+        return "plain, interpreter off";
+    case Path::PlainOn:
+        return "plain, interpreter on";
+    case Path::ColouredOn:
+        return "coloured log, interpreter on";
+    case Path::ColouredUtf8On:
+        return "coloured log, UTF-8 and interpreter on";
+    default:
+        return "coloured log's shown text alone, interpreter off (rate per byte of the log)";
     }
 }
 

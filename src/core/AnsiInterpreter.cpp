@@ -21,9 +21,15 @@ const char16_t* findEscape(const char16_t* p, const char16_t* end) {
     return p;
 }
 
-uint32_t code(char c) { return uint8_t(c); }
-bool isLineBreak(uint32_t c) { return c == '\r' || c == '\n'; }
-bool isParameterByte(uint32_t c) { return c - '0' <= 9u || c == ';' || c == ':'; }
+uint32_t code(char c) {
+    return uint8_t(c);
+}
+bool isLineBreak(uint32_t c) {
+    return c == '\r' || c == '\n';
+}
+bool isParameterByte(uint32_t c) {
+    return c - '0' <= 9u || c == ';' || c == ':';
+}
 
 // True when one of the characters packed in `word` is ESC (the classic test
 // for a zero lane, applied to the word xor ESC in every lane).
@@ -36,7 +42,9 @@ template <class Char> bool holdsEscape(uint64_t word) {
         return ((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0;
     }
 }
-uint32_t code(char16_t c) { return c; }
+uint32_t code(char16_t c) {
+    return c;
+}
 
 } // namespace
 
@@ -44,7 +52,8 @@ int64_t AnsiInterpreter::feed(const char* in, int64_t n, char* out, std::vector<
     return run(in, n, out, changes);
 }
 
-int64_t AnsiInterpreter::feed(const char16_t* in, int64_t n, char16_t* out, std::vector<StyleChange>& changes) {
+int64_t AnsiInterpreter::feed(const char16_t* in, int64_t n, char16_t* out,
+                              std::vector<StyleChange>& changes) {
     return run(in, n, out, changes);
 }
 

@@ -47,6 +47,19 @@
 // whose lines each end in a reset and start in the same colour gives no
 // change at all between them.
 //
+// Per burst, a text model that may join or drop characters (CR LF, a dropped
+// CR or LF, NUL) appends the shown text in pieces cut at the changes, so each
+// run starts where the change fell in its own positions:
+//     changes.clear();                  // kept between bursts: no allocation
+//     n = ansi.feed(buf, k, buf, changes);
+//     from = 0;
+//     for (c : changes) {
+//         text.append(buf + from, c.at - from);
+//         runs.add(text.length(), c.style);
+//         from = c.at;
+//     }
+//     text.append(buf + from, n - from);
+//
 // No call fails or allocates, except `changes` growing past its capacity.
 
 #include "core/TextStyle.h"
@@ -64,8 +77,8 @@ struct StyleChange {
 
 class AnsiInterpreter {
 public:
-    static constexpr int kMaxParams = 32;             // further SGR parameters are ignored
-    static constexpr int kMaxStringLength = 4096;     // see the top of this file
+    static constexpr int kMaxParams = 32;         // further SGR parameters are ignored
+    static constexpr int kMaxStringLength = 4096; // see the top of this file
 
     // Reads n characters and writes the ones to show into out, which has room
     // for n and may be `in` itself (output never runs ahead of input). Appends
@@ -103,7 +116,8 @@ private:
         StringEsc, // ESC inside a string: ST if a backslash follows
     };
 
-    template <class Char> int64_t run(const Char* in, int64_t n, Char* out, std::vector<StyleChange>& changes);
+    template <class Char>
+    int64_t run(const Char* in, int64_t n, Char* out, std::vector<StyleChange>& changes);
     // Handles one character in a sequence; returns true when it is to be shown.
     bool step(uint32_t c);
     // The character after ESC, and one of a CSI's parameters or its end

@@ -6,11 +6,14 @@ namespace quorvel {
 
 namespace {
 
-KeyAction send(QByteArray bytes) { return {KeyAction::Kind::Send, std::move(bytes), 0}; }
+KeyAction send(QByteArray bytes) {
+    return {KeyAction::Kind::Send, std::move(bytes), 0};
+}
 
 // xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4; 1 means none.
 int modifierParameter(Qt::KeyboardModifiers m) {
-    return 1 + (m & Qt::ShiftModifier ? 1 : 0) + (m & Qt::AltModifier ? 2 : 0) + (m & Qt::ControlModifier ? 4 : 0);
+    return 1 + (m & Qt::ShiftModifier ? 1 : 0) + (m & Qt::AltModifier ? 2 : 0) +
+           (m & Qt::ControlModifier ? 4 : 0);
 }
 
 // ESC [ final, or ESC [ 1 ; m final with modifiers.

@@ -34,8 +34,8 @@ struct KeyOptions {
 struct KeyAction {
     enum class Kind { Ignore, Send, Copy, Paste, Refused };
     Kind kind = Kind::Ignore;
-    QByteArray bytes;       // Send: what goes out
-    char32_t refused = 0;   // Refused: the character Latin-1 cannot carry
+    QByteArray bytes;     // Send: what goes out
+    char32_t refused = 0; // Refused: the character Latin-1 cannot carry
     bool operator==(const KeyAction&) const = default;
 };
 

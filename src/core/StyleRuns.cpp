@@ -6,12 +6,15 @@ namespace quorvel {
 
 namespace {
 uint64_t quickHash(const TextStyle& s) {
-    const uint64_t v = uint64_t(s.foreground.bits()) << 32 ^ uint64_t(s.background.bits()) << 1 ^ uint64_t(s.bold);
+    const uint64_t v =
+        uint64_t(s.foreground.bits()) << 32 ^ uint64_t(s.background.bits()) << 1 ^ uint64_t(s.bold);
     return v * 0x9E3779B97F4A7C15ull >> 40;
 }
 } // namespace
 
-size_t StyleRuns::Key::operator()(const TextStyle& s) const { return size_t(quickHash(s)); }
+size_t StyleRuns::Key::operator()(const TextStyle& s) const {
+    return size_t(quickHash(s));
+}
 
 uint32_t StyleRuns::indexOf(const TextStyle& style) {
     if (styles_.empty()) {
@@ -79,8 +82,9 @@ void StyleRuns::clear() {
 }
 
 int64_t StyleRuns::memoryBytes() const {
-    return runs_.memoryBytes() + int64_t(styles_.capacity() * sizeof(TextStyle) +
-                   index_.bucket_count() * sizeof(void*) + index_.size() * (sizeof(TextStyle) + 4 + 2 * sizeof(void*)));
+    return runs_.memoryBytes() +
+           int64_t(styles_.capacity() * sizeof(TextStyle) + index_.bucket_count() * sizeof(void*) +
+                   index_.size() * (sizeof(TextStyle) + 4 + 2 * sizeof(void*)));
 }
 
 } // namespace quorvel

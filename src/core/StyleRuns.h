@@ -13,9 +13,9 @@
 
 #include "core/TextStyle.h"
 
-#include <cstdint>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>

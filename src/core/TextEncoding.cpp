@@ -48,7 +48,8 @@ QString unsendableMessage(char32_t character) {
         showable ? QLatin1Char('\'') + QString::fromUcs4(&character, 1) + QLatin1String("' ") : QString();
     const QString code = QString::number(uint(character), 16).toUpper().rightJustified(4, QLatin1Char('0'));
     return shown + QLatin1String("(U+") + code +
-           QLatin1String(") cannot be sent as Latin-1; choose UTF-8 as the text encoding under Options to send it");
+           QLatin1String(
+               ") cannot be sent as Latin-1; choose UTF-8 as the text encoding under Options to send it");
 }
 
 std::optional<UnsendableCharacter> firstUnsendable(QStringView text, TextEncoding encoding) {

@@ -47,9 +47,9 @@ public:
     void reset() { need_ = seen_ = 0; }
 
 private:
-    uint32_t code_ = 0; // bits gathered so far
-    int need_ = 0;      // continuation bytes still missing
-    int seen_ = 0;      // bytes of the unfinished sequence
+    uint32_t code_ = 0;                // bits gathered so far
+    int need_ = 0;                     // continuation bytes still missing
+    int seen_ = 0;                     // bytes of the unfinished sequence
     uint8_t low_ = 0x80, high_ = 0xBF; // range of the next continuation byte
 };
 

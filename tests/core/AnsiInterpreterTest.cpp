@@ -72,7 +72,9 @@ struct Shown {
 
 void PrintTo(const Shown& s, std::ostream* os) {
     QString visible = s.text;
-    visible.replace(QChar(0x1B), QStringLiteral("\\e")).replace('\r', QStringLiteral("\\r")).replace('\n', QStringLiteral("\\n"));
+    visible.replace(QChar(0x1B), QStringLiteral("\\e"))
+        .replace('\r', QStringLiteral("\\r"))
+        .replace('\n', QStringLiteral("\\n"));
     PrintTo(visible, os);
     for (const StyleChange& c : s.changes) {
         *os << ' ';
@@ -133,8 +135,12 @@ struct SequenceCase {
     std::vector<StyleChange> changes;
 };
 
-QString latin1(const char* s) { return QString::fromLatin1(s); }
+QString latin1(const char* s) {
+    return QString::fromLatin1(s);
+}
 
+// One case a line reads better than the formatter's layout.
+// clang-format off
 const std::vector<SequenceCase>& sequenceCases() {
     static const std::vector<SequenceCase> cases = {
         // Plain text and controls pass unchanged.
@@ -217,6 +223,7 @@ const std::vector<SequenceCase>& sequenceCases() {
     };
     return cases;
 }
+// clang-format on
 
 class AnsiTable : public ::testing::TestWithParam<SequenceCase> {};
 
@@ -239,12 +246,22 @@ template <class Char> void checkAllCuts(const SequenceCase& c, bool inPlace) {
     EXPECT_FALSE(a.inSequence());
 }
 
-TEST_P(AnsiTable, Bytes) { checkAllCuts<char>(GetParam(), false); }
-TEST_P(AnsiTable, BytesInPlace) { checkAllCuts<char>(GetParam(), true); }
-TEST_P(AnsiTable, Utf16) { checkAllCuts<char16_t>(GetParam(), false); }
-TEST_P(AnsiTable, Utf16InPlace) { checkAllCuts<char16_t>(GetParam(), true); }
+TEST_P(AnsiTable, Bytes) {
+    checkAllCuts<char>(GetParam(), false);
+}
+TEST_P(AnsiTable, BytesInPlace) {
+    checkAllCuts<char>(GetParam(), true);
+}
+TEST_P(AnsiTable, Utf16) {
+    checkAllCuts<char16_t>(GetParam(), false);
+}
+TEST_P(AnsiTable, Utf16InPlace) {
+    checkAllCuts<char16_t>(GetParam(), true);
+}
 
-void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string caseName(const ::testing::TestParamInfo<SequenceCase>& info) {
     std::string n = info.param.name;
@@ -262,7 +279,8 @@ TEST(AnsiInterpreter, EscapeAtEveryOffsetOfALongRun) {
     for (int before = 0; before < 80; ++before) {
         for (int after : {0, 1, 7, 8, 9, 70}) {
             SCOPED_TRACE(std::to_string(before) + " before, " + std::to_string(after) + " after");
-            const QByteArray input = QByteArray(before, 'x') + "\x1b[31m" + QByteArray(after, 'y') + "\x1b[0mz";
+            const QByteArray input =
+                QByteArray(before, 'x') + "\x1b[31m" + QByteArray(after, 'y') + "\x1b[0mz";
             const QString text = QString(before, 'x') + QString(after, 'y') + 'z';
             std::vector<StyleChange> changes;
             if (after > 0) // else nothing is shown in red: no change at all
@@ -308,7 +326,8 @@ TEST(AnsiInterpreter, AfterTheOutputIsClearedTheStyleInForceIsReportedAgain) {
     EXPECT_EQ(interpret<char>(a, "B", {}, false), (Shown{"B", {{0, S().fg(1).bold()}}}));
     interpret<char>(a, "\x1b[0mC", {}, false);
     a.outputCleared();
-    EXPECT_EQ(interpret<char>(a, "D", {}, false), (Shown{"D", {}})) << "nothing to report in the default style";
+    EXPECT_EQ(interpret<char>(a, "D", {}, false), (Shown{"D", {}}))
+        << "nothing to report in the default style";
 }
 
 TEST(AnsiInterpreter, ResetForgetsStyleAndSequence) {
@@ -322,7 +341,8 @@ TEST(AnsiInterpreter, ResetForgetsStyleAndSequence) {
 // Received bytes through the UTF-8 decoder and the interpreter, split at every
 // position: what the display shows for a coloured UTF-8 log line.
 TEST(AnsiInterpreter, AfterTheUtf8Decoder) {
-    const QByteArray bytes = "\x1b[32m23 \xc2\xb0""C \xe2\x9c\x93\x1b[0m\r\n\x1b]0;T\xc3\xa4\x07\xf0\x9f\x98\x80";
+    const QByteArray bytes = "\x1b[32m23 \xc2\xb0"
+                             "C \xe2\x9c\x93\x1b[0m\r\n\x1b]0;T\xc3\xa4\x07\xf0\x9f\x98\x80";
     const QString text = QString::fromUtf8("23 °C ✓\r\n😀");
     for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
@@ -347,10 +367,10 @@ TEST(AnsiInterpreter, AfterTheUtf8Decoder) {
 TEST(TextStyle, StandardColours) {
     EXPECT_EQ(quorvel::standardColour(1), 0xFFCD0000u);
     EXPECT_EQ(quorvel::standardColour(15), 0xFFFFFFFFu);
-    EXPECT_EQ(quorvel::standardColour(16), 0xFF000000u);   // cube 0,0,0
-    EXPECT_EQ(quorvel::standardColour(196), 0xFFFF0000u);  // cube 5,0,0
-    EXPECT_EQ(quorvel::standardColour(21), 0xFF0000FFu);   // cube 0,0,5
-    EXPECT_EQ(quorvel::standardColour(110), 0xFF87AFD7u);  // cube 2,3,4
+    EXPECT_EQ(quorvel::standardColour(16), 0xFF000000u);  // cube 0,0,0
+    EXPECT_EQ(quorvel::standardColour(196), 0xFFFF0000u); // cube 5,0,0
+    EXPECT_EQ(quorvel::standardColour(21), 0xFF0000FFu);  // cube 0,0,5
+    EXPECT_EQ(quorvel::standardColour(110), 0xFF87AFD7u); // cube 2,3,4
     EXPECT_EQ(quorvel::standardColour(232), 0xFF080808u);
     EXPECT_EQ(quorvel::standardColour(255), 0xFFEEEEEEu);
     EXPECT_EQ(AnsiColour::rgb(1, 2, 3).toRgb(), 0xFF010203u);

@@ -33,7 +33,9 @@ struct KeyCase {
     KeyAction expected;
 };
 
-KeyAction sends(QByteArray bytes) { return {KeyAction::Kind::Send, std::move(bytes), 0}; }
+KeyAction sends(QByteArray bytes) {
+    return {KeyAction::Kind::Send, std::move(bytes), 0};
+}
 const KeyAction kIgnore{};
 
 const KeyCase kKeys[] = {
@@ -45,10 +47,16 @@ const KeyCase kKeys[] = {
     {"umlaut in Latin-1", Qt::Key_Adiaeresis, kNone, QString::fromUtf8("ä"), kLatin1, sends("\xe4")},
     {"umlaut in UTF-8", Qt::Key_Adiaeresis, kNone, QString::fromUtf8("ä"), kUtf8, sends("\xc3\xa4")},
     {"euro in UTF-8", Qt::Key_unknown, kNone, QString::fromUtf8("€"), kUtf8, sends("\xe2\x82\xac")},
-    {"euro refused in Latin-1", Qt::Key_unknown, kNone, QString::fromUtf8("€"), kLatin1,
+    {"euro refused in Latin-1",
+     Qt::Key_unknown,
+     kNone,
+     QString::fromUtf8("€"),
+     kLatin1,
      {KeyAction::Kind::Refused, {}, 0x20AC}},
     {"AltGr text", Qt::Key_At, Qt::GroupSwitchModifier, "@", kLatin1, sends("@")},
-    {"Alt puts ESC first", Qt::Key_B, kAlt, "b", kLatin1, sends("\x1b" "b")},
+    {"Alt puts ESC first", Qt::Key_B, kAlt, "b", kLatin1,
+     sends("\x1b"
+           "b")},
     // Enter follows the transmit line ending; CR when neither is ticked.
     {"Enter, no ending ticked", Qt::Key_Return, kNone, "\r", kLatin1, sends("\r")},
     {"Enter, CR", Qt::Key_Return, kNone, "\r", kCR, sends("\r")},
@@ -110,7 +118,9 @@ TEST_P(KeyTable, Bytes) {
     EXPECT_EQ(uint32_t(got.refused), uint32_t(c.expected.refused));
 }
 
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string caseName(const ::testing::TestParamInfo<KeyCase>& info) {
     std::string n = info.param.name;
@@ -126,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(kKeys), caseName);
 TEST(KeyBytes, CtrlLettersGiveTheirControlCodes) {
     for (int key = Qt::Key_A; key <= Qt::Key_Z; ++key) {
         SCOPED_TRACE(char(key));
-        for (const QString& text : {QString(), QString(QChar(key - Qt::Key_A + 1)), QString(QChar(key + 32))}) {
+        for (const QString& text :
+             {QString(), QString(QChar(key - Qt::Key_A + 1)), QString(QChar(key + 32))}) {
             const KeyAction got = keyToBytes(key, kCtrl, text, kLatin1);
             EXPECT_EQ(got, sends(QByteArray(1, char(key - Qt::Key_A + 1))));
         }

@@ -32,8 +32,14 @@ TEST(StyleRuns, StyleAtPositions) {
         TextStyle style;
         size_t run;
     } rows[] = {
-        {0, {}, StyleRuns::npos}, {4, {}, StyleRuns::npos}, {5, fg(1), 0},      {9, fg(1), 0},
-        {10, {}, 1},              {11, {}, 1},              {12, fg(2, true), 2}, {1000, fg(2, true), 2},
+        {0, {}, StyleRuns::npos},
+        {4, {}, StyleRuns::npos},
+        {5, fg(1), 0},
+        {9, fg(1), 0},
+        {10, {}, 1},
+        {11, {}, 1},
+        {12, fg(2, true), 2},
+        {1000, fg(2, true), 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.pos);
@@ -60,13 +66,15 @@ TEST(StyleRuns, MemoryFollowsChangesAndDistinctStyles) {
     for (int64_t i = 0; i < 100000; ++i)
         r.add(i * 50, fg(int(i % 3)));
     EXPECT_EQ(r.size(), 100000u);
-    for (int64_t i : {int64_t(1), int64_t(4095), int64_t(4096), int64_t(4097), int64_t(65536), int64_t(99999)}) {
+    for (int64_t i :
+         {int64_t(1), int64_t(4095), int64_t(4096), int64_t(4097), int64_t(65536), int64_t(99999)}) {
         SCOPED_TRACE(i);
         EXPECT_EQ(r.runAt(i * 50), size_t(i));
         EXPECT_EQ(r.runAt(i * 50 - 1), size_t(i - 1));
         EXPECT_EQ(r.styleAt(i * 50 + 49), fg(int(i % 3)));
     }
-    EXPECT_LT(r.memoryBytes(), 100000 * 8 + 32768 + 4096) << "one word per run, less than a block spare, a few styles";
+    EXPECT_LT(r.memoryBytes(), 100000 * 8 + 32768 + 4096)
+        << "one word per run, less than a block spare, a few styles";
     r.clear();
     EXPECT_TRUE(r.empty());
     EXPECT_EQ(r.styleAt(10), TextStyle{});

@@ -11,12 +11,14 @@ using quorvel::encodeForSending;
 using quorvel::firstUnsendable;
 using quorvel::TextEncoding;
 using quorvel::UnsendableCharacter;
-using quorvel::UnsendableText;
 using quorvel::unsendableMessage;
+using quorvel::UnsendableText;
 
 namespace {
 
-std::string hexOf(const QByteArray& b) { return b.toHex(' ').toStdString(); }
+std::string hexOf(const QByteArray& b) {
+    return b.toHex(' ').toStdString();
+}
 
 TEST(TextEncoding, Latin1SendsOneByteACharacter) {
     QString all;
@@ -37,16 +39,31 @@ struct RefusedCase {
 };
 
 const RefusedCase kRefused[] = {
-    {"check mark, which would be XOFF", QString::fromUtf8("ok ✓"), {0x2713, 3},
-     QString::fromUtf8("'✓' (U+2713) cannot be sent as Latin-1; choose UTF-8 as the text encoding under Options to send it")},
-    {"euro sign, which would be 0xAC", QString::fromUtf8("5 €"), {0x20AC, 2},
-     QString::fromUtf8("'€' (U+20AC) cannot be sent as Latin-1; choose UTF-8 as the text encoding under Options to send it")},
-    {"first of several", QString::fromUtf8("aĀb€"), {0x100, 1},
-     QString::fromUtf8("'Ā' (U+0100) cannot be sent as Latin-1; choose UTF-8 as the text encoding under Options to send it")},
-    {"outside the BMP, named whole", QString::fromUtf8("x😀"), {0x1F600, 1},
-     QString::fromUtf8("'😀' (U+1F600) cannot be sent as Latin-1; choose UTF-8 as the text encoding under Options to send it")},
-    {"lone surrogate, named by its code", QString("a") + QChar(0xD83D), {0xD83D, 1},
-     QString::fromUtf8("(U+D83D) cannot be sent as Latin-1; choose UTF-8 as the text encoding under Options to send it")},
+    {"check mark, which would be XOFF",
+     QString::fromUtf8("ok ✓"),
+     {0x2713, 3},
+     QString::fromUtf8("'✓' (U+2713) cannot be sent as Latin-1; choose UTF-8 as the text encoding under "
+                       "Options to send it")},
+    {"euro sign, which would be 0xAC",
+     QString::fromUtf8("5 €"),
+     {0x20AC, 2},
+     QString::fromUtf8("'€' (U+20AC) cannot be sent as Latin-1; choose UTF-8 as the text encoding under "
+                       "Options to send it")},
+    {"first of several",
+     QString::fromUtf8("aĀb€"),
+     {0x100, 1},
+     QString::fromUtf8("'Ā' (U+0100) cannot be sent as Latin-1; choose UTF-8 as the text encoding under "
+                       "Options to send it")},
+    {"outside the BMP, named whole",
+     QString::fromUtf8("x😀"),
+     {0x1F600, 1},
+     QString::fromUtf8("'😀' (U+1F600) cannot be sent as Latin-1; choose UTF-8 as the text encoding under "
+                       "Options to send it")},
+    {"lone surrogate, named by its code",
+     QString("a") + QChar(0xD83D),
+     {0xD83D, 1},
+     QString::fromUtf8(
+         "(U+D83D) cannot be sent as Latin-1; choose UTF-8 as the text encoding under Options to send it")},
 };
 
 class RefusedTable : public ::testing::TestWithParam<RefusedCase> {};
@@ -65,7 +82,9 @@ TEST_P(RefusedTable, Latin1RefusesTheWholeText) {
     EXPECT_EQ(firstUnsendable(c.text, TextEncoding::Utf8), std::nullopt) << "UTF-8 carries everything";
 }
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string caseName(const ::testing::TestParamInfo<RefusedCase>& info) {
     std::string n = info.param.name;
@@ -81,7 +100,8 @@ TEST(TextEncoding, Utf8Encodes) {
     EXPECT_EQ(hexOf(encodeForSending(QString::fromUtf8("A✓"), TextEncoding::Utf8)), "41 e2 9c 93");
     EXPECT_EQ(hexOf(encodeForSending(QString::fromUtf8("23 °C"), TextEncoding::Utf8)), "32 33 20 c2 b0 43");
     EXPECT_EQ(hexOf(encodeForSending(QString::fromUtf8("😀"), TextEncoding::Utf8)), "f0 9f 98 80");
-    EXPECT_EQ(hexOf(encodeForSending(QString(QChar(0xDC00)) + QLatin1Char('a'), TextEncoding::Utf8)), "ef bf bd 61")
+    EXPECT_EQ(hexOf(encodeForSending(QString(QChar(0xDC00)) + QLatin1Char('a'), TextEncoding::Utf8)),
+              "ef bf bd 61")
         << "a lone surrogate goes out as U+FFFD";
 }
 

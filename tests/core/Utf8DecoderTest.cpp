@@ -11,7 +11,9 @@ using quorvel::Utf8Decoder;
 
 namespace {
 
-QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
+QByteArray hex(const char* text) {
+    return QByteArray::fromHex(text);
+}
 
 QString units(std::initializer_list<char32_t> codes) {
     QString s;
@@ -79,8 +81,7 @@ const DecodeCase kCases[] = {
     {"truncated before a four-byte", "E2F09F9880", units({R, 0x1F600})},
     {"truncated before ESC", "E29C1B5B6D", units({R, 0x1B, '[', 'm'})},
     {"too many continuation bytes", "C3A4A4", units({0xE4, R})},
-    {"the standard's example", "61F18080E180C262806380BF64",
-     units({'a', R, R, R, 'b', R, 'c', R, R, 'd'})},
+    {"the standard's example", "61F18080E180C262806380BF64", units({'a', R, R, R, 'b', R, 'c', R, R, 'd'})},
 };
 
 class Utf8DecoderTable : public ::testing::TestWithParam<DecodeCase> {};
@@ -105,7 +106,9 @@ TEST_P(Utf8DecoderTable, WholeAndSplitAtEveryPosition) {
     EXPECT_EQ(decodeInPieces(d, bytes, everyByte), c.text) << "one byte per call";
 }
 
-void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string caseName(const ::testing::TestParamInfo<DecodeCase>& info) {
     std::string n = info.param.name;
@@ -208,10 +211,18 @@ TEST(Utf8Decoder, RandomCutsChangeNothing) {
     for (int i = 0; i < 20000; ++i) {
         char32_t c;
         switch (rng() % 4) {
-        case 0: c = rng() % 0x80; break;
-        case 1: c = 0x80 + rng() % (0x800 - 0x80); break;
-        case 2: c = 0x800 + rng() % (0xD800 - 0x800); break;
-        default: c = 0x10000 + rng() % (0x110000 - 0x10000); break;
+        case 0:
+            c = rng() % 0x80;
+            break;
+        case 1:
+            c = 0x80 + rng() % (0x800 - 0x80);
+            break;
+        case 2:
+            c = 0x800 + rng() % (0xD800 - 0x800);
+            break;
+        default:
+            c = 0x10000 + rng() % (0x110000 - 0x10000);
+            break;
         }
         original += QString::fromUcs4(&c, 1);
     }
