@@ -15,12 +15,6 @@ const char* findEscape(const char* p, const char* end) {
     return e ? static_cast<const char*>(e) : end;
 }
 
-const char16_t* findEscape(const char16_t* p, const char16_t* end) {
-    while (p < end && *p != ESC)
-        ++p;
-    return p;
-}
-
 uint32_t code(char c) {
     return uint8_t(c);
 }
@@ -41,6 +35,19 @@ template <class Char> bool holdsEscape(uint64_t word) {
         const uint64_t x = word ^ 0x001B001B001B001Bull;
         return ((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0;
     }
+}
+
+const char16_t* findEscape(const char16_t* p, const char16_t* end) {
+    while (end - p >= 4) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (holdsEscape<char16_t>(word))
+            break;
+        p += 4;
+    }
+    while (p < end && *p != ESC)
+        ++p;
+    return p;
 }
 uint32_t code(char16_t c) {
     return c;
