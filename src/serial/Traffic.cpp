@@ -15,6 +15,11 @@ TrafficSink::~TrafficSink() {
         traffic_->removeSink(this);
 }
 
+void TrafficSink::detachFromTraffic() {
+    if (traffic_)
+        traffic_->removeSink(this);
+}
+
 int64_t Traffic::systemClock() {
     return QDateTime::currentMSecsSinceEpoch();
 }

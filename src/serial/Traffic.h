@@ -50,6 +50,10 @@ public:
         (void)data, (void)n, (void)sentMs;
     }
 
+protected:
+    // Leaves the traffic it was added to (safe inside its own calls).
+    void detachFromTraffic();
+
 private:
     friend class Traffic;
     Traffic* traffic_ = nullptr;
