@@ -6,6 +6,7 @@
 #include "core/Failure.h"
 #include "serial/ScriptedDevice.h"
 #include "serial/Traffic.h"
+#include "serial/TrafficArrivals.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -240,6 +241,25 @@ TEST_F(TrafficTest, AFailedReadLeavesTheBurstAfterWhatCameBefore) {
     port.Close();
     EXPECT_THROW(traffic.readBurst(), EComPort);
     EXPECT_EQ(log.in, "kept");
+}
+
+TEST_F(TrafficTest, ArrivalsKeepOneTimePerBurstKeyedByTheFirstByte) {
+    TrafficArrivals arrivals;
+    traffic.addSink(&arrivals);
+    ASSERT_TRUE(queued("first\n"));
+    traffic.readBurst(); // at 1001
+    ASSERT_TRUE(queued("second"));
+    traffic.readBurst(); // at 1002
+    EXPECT_EQ(arrivals.times().timeAt(0), 1001);
+    EXPECT_EQ(arrivals.times().timeAt(5), 1001);
+    EXPECT_EQ(arrivals.times().timeAt(6), 1002);
+    EXPECT_EQ(arrivals.receivedBytes(), 12);
+
+    arrivals.clear(); // the display was emptied
+    ASSERT_TRUE(queued("x"));
+    traffic.readBurst();
+    EXPECT_EQ(arrivals.times().timeAt(0), 1003);
+    EXPECT_EQ(arrivals.times().entryCount(), 1u);
 }
 
 } // namespace
