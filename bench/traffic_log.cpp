@@ -2,6 +2,8 @@
 // file running, over a pseudo-terminal, in the same run. The display sink
 // appends to the receive text model in ASCII mode, as the window does, or
 // only counts (the harder case for the log: nothing else costs time).
+// The machine is shared, so besides the wall-clock rates the window thread's
+// CPU time is printed: it is what the log adds to the receive path.
 
 #include "core/ReceiveText.h"
 #include "serial/ComPort.h"
@@ -123,11 +125,13 @@ BENCHMARK(BM_Flood)
 
 class RateReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> rates;
+    std::map<std::string, double> rates, cpuMs;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (r.aggregate_name == "median" && r.counters.count("bytes_per_second"))
+            if (r.aggregate_name == "median" && r.counters.count("bytes_per_second")) {
                 rates[r.run_name.args] = r.counters.at("bytes_per_second");
+                cpuMs[r.run_name.args] = r.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -148,9 +152,11 @@ int main(int argc, char** argv) {
     for (const char* display : {"text:0", "text:1"}) {
         const std::string without = std::string(display) + "/log:0", with = std::string(display) + "/log:1";
         if (reporter.rates.count(without) && reporter.rates.count(with))
-            std::printf("median, %s: without log %.1f MB/s, with raw log %.1f MB/s, ratio %.0f%% (goal >= 90%%)\n",
+            std::printf("median, %s: without log %.1f MB/s, with raw log %.1f MB/s, ratio %.0f%% (goal >= 90%%); "
+                        "window thread CPU %.1f ms without, %.1f ms with the log\n",
                         display[5] == '1' ? "text model display" : "counting display", reporter.rates[without] / 1e6,
-                        reporter.rates[with] / 1e6, 100.0 * reporter.rates[with] / reporter.rates[without]);
+                        reporter.rates[with] / 1e6, 100.0 * reporter.rates[with] / reporter.rates[without],
+                        reporter.cpuMs[without], reporter.cpuMs[with]);
     }
     return 0;
 }
