@@ -17,6 +17,9 @@
 //
 // The log is fed by the traffic object, not by the display, so it runs on
 // across display clears, mode switches and reconnections until stop().
+// start() does not attach it: add it to the traffic after start(); a stopped
+// log ignores what it is given. Appending the text form to a file that ends
+// in the middle of a line goes on in that line.
 // Bytes are buffered and written out when 64 KiB are waiting, when a second
 // has passed since the last write-out (checked at each delivery and by a timer
 // of the object's thread), and at stop.
