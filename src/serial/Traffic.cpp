@@ -1,0 +1,148 @@
+#include "serial/Traffic.h"
+
+#include "core/Failure.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <algorithm>
+#include <exception>
+
+namespace quorvel {
+
+TrafficSink::~TrafficSink() {
+    if (traffic_)
+        traffic_->removeSink(this);
+}
+
+void TrafficSink::detachFromTraffic() {
+    if (traffic_)
+        traffic_->removeSink(this);
+}
+
+int64_t Traffic::systemClock() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+Traffic::Traffic(TComPort& port, QObject* parent) : QObject(parent), port_(port) {}
+
+Traffic::~Traffic() {
+    for (const Entry& e : sinks_)
+        if (e.sink)
+            e.sink->traffic_ = nullptr;
+}
+
+void Traffic::addSink(TrafficSink* sink, Failures failures) {
+    if (!sink || hasSink(sink))
+        return;
+    if (sink->traffic_ && sink->traffic_ != this)
+        sink->traffic_->removeSink(sink);
+    sink->traffic_ = this;
+    sinks_.push_back({sink, failures});
+}
+
+void Traffic::removeSink(TrafficSink* sink) {
+    for (Entry& e : sinks_)
+        if (e.sink == sink) {
+            e.sink->traffic_ = nullptr;
+            e.sink = nullptr;
+        }
+    if (delivering_ == 0)
+        compact();
+}
+
+bool Traffic::hasSink(const TrafficSink* sink) const {
+    return sink && std::any_of(sinks_.begin(), sinks_.end(), [&](const Entry& e) { return e.sink == sink; });
+}
+
+void Traffic::compact() {
+    std::erase_if(sinks_, [](const Entry& e) { return e.sink == nullptr; });
+}
+
+// Hands one event to every sink. A sink added during the delivery waits for
+// the next one; a broken one is detached and reported later, so its report
+// never runs inside the caller's loop.
+template <class Call> void Traffic::deliver(Call&& call) {
+    ++delivering_;
+    std::exception_ptr propagate;
+    const size_t count = sinks_.size();
+    for (size_t i = 0; i < count; ++i) {
+        TrafficSink* sink = sinks_[i].sink;
+        if (!sink)
+            continue;
+        QString message;
+        try {
+            call(*sink);
+            continue;
+        } catch (const Failure& f) {
+            message = f.message();
+            if (sinks_[i].failures == Failures::Propagate && !propagate)
+                propagate = std::current_exception();
+        } catch (const std::exception& e) {
+            message = QString::fromLocal8Bit(e.what());
+            if (sinks_[i].failures == Failures::Propagate && !propagate)
+                propagate = std::current_exception();
+        }
+        if (sinks_[i].failures == Failures::Propagate)
+            continue;
+        sinks_[i].sink->traffic_ = nullptr;
+        sinks_[i].sink = nullptr;
+        QMetaObject::invokeMethod(
+            this, [this, sink, message] { emit sinkFailed(sink, message); }, Qt::QueuedConnection);
+    }
+    if (--delivering_ == 0)
+        compact();
+    if (propagate)
+        std::rethrow_exception(propagate);
+}
+
+int64_t Traffic::readBurst() {
+    QElapsedTimer clock;
+    clock.start();
+    int64_t total = 0;
+    do {
+        const int want = std::min(port_.InputCount(), kChunk);
+        if (want <= 0)
+            break;
+        if (int(buffer_.size()) < want)
+            buffer_.resize(size_t(want));
+        const int n = port_.Read(buffer_.data(), want);
+        if (n <= 0)
+            break;
+        received_ += n;
+        total += n;
+        const int64_t now = clock_();
+        deliver([&](TrafficSink& s) { s.received(buffer_.data(), n, now); });
+    } while (clock.elapsed() < burstMillis_ && port_.InputCount() > 0);
+    return total;
+}
+
+QByteArray Traffic::textBytes(const QString& text) {
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        bytes[i] = static_cast<char>(text.at(i).unicode() & 0xFF);
+    return bytes;
+}
+
+int Traffic::write(const char* data, int count) {
+    const int written = port_.Write(data, count);
+    writeDone(data, written);
+    return written;
+}
+
+int Traffic::writeText(const QString& text) {
+    if (text.isEmpty())
+        return 0;
+    const QByteArray bytes = textBytes(text);
+    return write(bytes.constData(), int(bytes.size()));
+}
+
+void Traffic::writeDone(const char* data, int written) {
+    if (written <= 0)
+        return;
+    sent_ += written;
+    const int64_t now = clock_();
+    deliver([&](TrafficSink& s) { s.sent(data, written, now); });
+}
+
+} // namespace quorvel
