@@ -114,7 +114,7 @@ void TForm1::createControls() {
     RG_ASCII_Dec_Hex->setAccessibleName(QStringLiteral("Display mode"));
     RG_ASCII_Dec_Hex->setColumns(3);
     RG_ASCII_Dec_Hex->setItems({QStringLiteral("ASCII"), QStringLiteral("Dec"), QStringLiteral("Hex")});
-    RG_ASCII_Dec_Hex->setItemIndex(1);
+    RG_ASCII_Dec_Hex->setItemIndex(int(ReceiveMode::Dec));
 
     P_Markieren = place(new kit::Panel(kit::Panel::None, Empfangen), "P_Markieren", 8, 429, 337, 34);
     P_Markieren->setFont(kit::uiFont(15));

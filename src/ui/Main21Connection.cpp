@@ -1,5 +1,6 @@
 #include "ui/Main21.h"
 
+#include "core/TransmitMode.h"
 #include "serial/PortFailureAdvice.h"
 #include "ui/ComSetup.h"
 #include "ui/Optionen21.h"
@@ -78,7 +79,7 @@ void TForm1::ComPortAfterOpen() {
     const bool modemBoxes = s.FlowControl.FlowControl() != fcHardware;
     CheckBoxRTS->setEnabled(modemBoxes);
     CheckBoxDTR->setEnabled(modemBoxes);
-    const bool sendButtons = FormOpt->RG_TX_Mode->itemIndex() == 0;
+    const bool sendButtons = FormOpt->RG_TX_Mode->itemIndex() == int(TransmitMode::OnEnter);
     ButtonNumberSenden->setEnabled(sendButtons);
     ButtonASCIISenden->setEnabled(sendButtons);
 }

@@ -1,5 +1,6 @@
 #include "core/IntConversion.h"
 #include "core/LineEnding.h"
+#include "core/TransmitMode.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/kit/HandlerGuard.h"
@@ -9,7 +10,7 @@ namespace quorvel {
 namespace {
 
 bool transmitModeTwo() {
-    return FormOpt->RG_TX_Mode->itemIndex() == 1;
+    return FormOpt->RG_TX_Mode->itemIndex() == int(TransmitMode::OnChange);
 }
 
 QString currentLineEnding() {

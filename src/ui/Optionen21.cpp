@@ -1,5 +1,6 @@
 #include "ui/Optionen21.h"
 
+#include "core/TransmitMode.h"
 #include "ui/Main21.h"
 #include "ui/kit/HandlerGuard.h"
 #include "ui/kit/Hints.h"
@@ -96,13 +97,13 @@ void TFormOpt::showEvent(QShowEvent* event) {
 
 void TFormOpt::RG_TX_ModeClick() {
     switch (RG_TX_Mode->itemIndex()) {
-    case 0:
+    case int(TransmitMode::OnEnter):
         if (Form1->ComPort.Connected()) {
             Form1->ButtonNumberSenden->setEnabled(true);
             Form1->ButtonASCIISenden->setEnabled(true);
         }
         break;
-    case 1:
+    case int(TransmitMode::OnChange):
         Form1->ButtonNumberSenden->setEnabled(false);
         Form1->ButtonASCIISenden->setEnabled(false);
         break;
