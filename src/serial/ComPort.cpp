@@ -111,6 +111,9 @@ struct TComPort::Impl {
     std::unique_ptr<SerialDevice> device;
     bool open = false;
     bool closing = false;
+    // Open() is under way: a network back-end's open() or configure() turns a
+    // nested event loop, whose timers and queued calls may call Open() or Close().
+    bool opening = false;
     bool dispatching = false;
     bool skipped = false; // a delivery came in while one was running
     uint64_t generation = 0;
@@ -636,13 +639,27 @@ void TComPort::SetConnected(bool on) {
 }
 
 void TComPort::Open() {
-    if (d->open || d->closing)
+    if (d->open || d->closing || d->opening)
         return;
     ++d->opens;
+    QPointer<TComPort> self(this);
+    d->opening = true;
+    // Lowered however the setup ends (a failure raises).
+    struct Lower {
+        QPointer<TComPort>& self;
+        Impl* impl;
+        ~Lower() {
+            if (self)
+                impl->opening = false;
+        }
+    } lower{self, d.get()};
     const QString& port = d->settings.Port;
     std::unique_ptr<SerialDevice> dev = d->factory ? d->factory(port) : makeSerialDevice(port);
-    if (int e = dev->open(deviceOpenName(port)))
-        raise("Unable to open com port", e);
+    const int openError = dev->open(deviceOpenName(port));
+    if (!self)
+        return; // destroyed while the device was opening; dev closes itself
+    if (openError)
+        raise("Unable to open com port", openError);
 
     d->device = std::move(dev);
     d->open = true;
@@ -654,8 +671,11 @@ void TComPort::Open() {
     };
     if (int e = d->device->setQueueSizes(kInputQueueSize, kOutputQueueSize))
         undo("SetupComm function failed", e);
-    if (int e = d->device->configure(lineRequestFor(d->settings)))
-        undo("SetCommState function failed", e);
+    const int configureError = d->device->configure(lineRequestFor(d->settings));
+    if (!self)
+        return;
+    if (configureError)
+        undo("SetCommState function failed", configureError);
     if (int e = d->device->setTimeouts(WriteTimeouts{}))
         undo("SetCommTimeouts failed", e);
 
@@ -664,11 +684,11 @@ void TComPort::Open() {
     const uint64_t gen = d->generation;
     d->startWatcher();
     d->startWriter();
+    d->opening = false;
 
     // Nothing from the watcher runs before these three have finished.
     const bool wasDispatching = d->dispatching;
     d->dispatching = true;
-    QPointer<TComPort> self(this);
     auto alive = [&] { return self && d->generation == gen && d->open && !d->closing; };
     emit OnAfterOpen();
     if (alive()) {
@@ -685,7 +705,7 @@ void TComPort::Open() {
 }
 
 void TComPort::Close() {
-    if (!d->open || d->closing)
+    if (!d->open || d->closing || d->opening)
         return;
     d->closing = true;
     QPointer<TComPort> self(this);
