@@ -37,8 +37,13 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kInputLimit = std::size_t{256} * 1024 * 1024;
 constexpr int kInputQueueSize = 16;
 constexpr int kOutputQueueSize = 1024;
-// Hand-over pacing of received data during a flood.
-constexpr std::chrono::milliseconds kCoalesce{1};
+// Hand-over pacing of received data: at most one hand-over (one wake-up of the
+// window thread) per kCoalesce, so a line that trickles bytes in (a UART passes
+// on a few bytes at a time) costs the window one wake-up per kCoalesce, not one
+// per read. Data after a quiet spell goes at once, and no byte waits longer than
+// kCoalesce, well inside one screen refresh; kCoalesceBytes held go at once, and
+// line errors, CTS/DSR and a failure never wait.
+constexpr std::chrono::milliseconds kCoalesce{8};
 constexpr std::size_t kCoalesceBytes = 256 * 1024;
 // A device that keeps saying "readable" without giving a byte is gone.
 constexpr int kEmptyWakeLimit = 1000;
@@ -186,8 +191,8 @@ struct TComPort::Impl {
         using Clock = std::chrono::steady_clock;
         std::vector<char> buffer(kReadChunk);
         int emptyWakes = 0;
-        // Data found but not handed over yet: during a flood the window thread is
-        // woken at most once per kCoalesce (or per kCoalesceBytes), not per read.
+        // Data found but not handed over yet: the window thread is woken at most
+        // once per kCoalesce (or per kCoalesceBytes), not per read.
         Pending held;
         std::size_t heldBytes = 0;
         Clock::time_point lastNote = Clock::now() - kCoalesce;
