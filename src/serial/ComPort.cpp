@@ -37,8 +37,13 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kInputLimit = std::size_t{256} * 1024 * 1024;
 constexpr int kInputQueueSize = 16;
 constexpr int kOutputQueueSize = 1024;
-// Hand-over pacing of received data during a flood.
-constexpr std::chrono::milliseconds kCoalesce{1};
+// Hand-over pacing of received data: at most one hand-over (one wake-up of the
+// window thread) per kCoalesce, so a line that trickles bytes in (a UART passes
+// on a few bytes at a time) costs the window one wake-up per kCoalesce, not one
+// per read. Data after a quiet spell goes at once, and no byte waits longer than
+// kCoalesce, well inside one screen refresh; kCoalesceBytes held go at once, and
+// line errors, CTS/DSR and a failure never wait.
+constexpr std::chrono::milliseconds kCoalesce{8};
 constexpr std::size_t kCoalesceBytes = 256 * 1024;
 // A device that keeps saying "readable" without giving a byte is gone.
 constexpr int kEmptyWakeLimit = 1000;
@@ -111,6 +116,9 @@ struct TComPort::Impl {
     std::unique_ptr<SerialDevice> device;
     bool open = false;
     bool closing = false;
+    // Open() is under way: a network back-end's open() or configure() turns a
+    // nested event loop, whose timers and queued calls may call Open() or Close().
+    bool opening = false;
     bool dispatching = false;
     bool skipped = false; // a delivery came in while one was running
     uint64_t generation = 0;
@@ -183,8 +191,8 @@ struct TComPort::Impl {
         using Clock = std::chrono::steady_clock;
         std::vector<char> buffer(kReadChunk);
         int emptyWakes = 0;
-        // Data found but not handed over yet: during a flood the window thread is
-        // woken at most once per kCoalesce (or per kCoalesceBytes), not per read.
+        // Data found but not handed over yet: the window thread is woken at most
+        // once per kCoalesce (or per kCoalesceBytes), not per read.
         Pending held;
         std::size_t heldBytes = 0;
         Clock::time_point lastNote = Clock::now() - kCoalesce;
@@ -636,13 +644,27 @@ void TComPort::SetConnected(bool on) {
 }
 
 void TComPort::Open() {
-    if (d->open || d->closing)
+    if (d->open || d->closing || d->opening)
         return;
     ++d->opens;
+    QPointer<TComPort> self(this);
+    d->opening = true;
+    // Lowered however the setup ends (a failure raises).
+    struct Lower {
+        QPointer<TComPort>& self;
+        Impl* impl;
+        ~Lower() {
+            if (self)
+                impl->opening = false;
+        }
+    } lower{self, d.get()};
     const QString& port = d->settings.Port;
     std::unique_ptr<SerialDevice> dev = d->factory ? d->factory(port) : makeSerialDevice(port);
-    if (int e = dev->open(deviceOpenName(port)))
-        raise("Unable to open com port", e);
+    const int openError = dev->open(deviceOpenName(port));
+    if (!self)
+        return; // destroyed while the device was opening; dev closes itself
+    if (openError)
+        raise("Unable to open com port", openError);
 
     d->device = std::move(dev);
     d->open = true;
@@ -654,8 +676,11 @@ void TComPort::Open() {
     };
     if (int e = d->device->setQueueSizes(kInputQueueSize, kOutputQueueSize))
         undo("SetupComm function failed", e);
-    if (int e = d->device->configure(lineRequestFor(d->settings)))
-        undo("SetCommState function failed", e);
+    const int configureError = d->device->configure(lineRequestFor(d->settings));
+    if (!self)
+        return;
+    if (configureError)
+        undo("SetCommState function failed", configureError);
     if (int e = d->device->setTimeouts(WriteTimeouts{}))
         undo("SetCommTimeouts failed", e);
 
@@ -664,11 +689,11 @@ void TComPort::Open() {
     const uint64_t gen = d->generation;
     d->startWatcher();
     d->startWriter();
+    d->opening = false;
 
     // Nothing from the watcher runs before these three have finished.
     const bool wasDispatching = d->dispatching;
     d->dispatching = true;
-    QPointer<TComPort> self(this);
     auto alive = [&] { return self && d->generation == gen && d->open && !d->closing; };
     emit OnAfterOpen();
     if (alive()) {
@@ -685,7 +710,7 @@ void TComPort::Open() {
 }
 
 void TComPort::Close() {
-    if (!d->open || d->closing)
+    if (!d->open || d->closing || d->opening)
         return;
     d->closing = true;
     QPointer<TComPort> self(this);

@@ -94,13 +94,17 @@ public:
     // will carry. Empty in every other close and outside the close events.
     const QString& ClosingFailure() const;
     void SetConnected(bool on); // true: Open(), false: Close()
-    // Does nothing while open (or while Close() is running). Fails with
+    // Does nothing while open, while Close() is running, or while an Open() is
+    // under way (a network back-end connects inside a nested event loop, whose
+    // timers and queued calls still run). Fails with
     // "Unable to open com port (Error: n)", "SetupComm function failed ...",
     // "SetCommState function failed ...", "SetCommTimeouts failed ..."; after
     // a failure the port is closed and no event has been emitted.
     void Open();
-    // Does nothing while closed. Never fails, never deadlocks; a send on the
-    // line is aborted (the device's cancelWrite()).
+    // Does nothing while closed, and nothing while an Open() is under way (from
+    // a timer or queued call inside its nested event loop): the Open() goes on
+    // to its end, and the port can be closed once it has returned. Never fails,
+    // never deadlocks; a send on the line is aborted (the device's cancelWrite()).
     void Close();
 
     // --- data -----------------------------------------------------------

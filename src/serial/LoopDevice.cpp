@@ -36,8 +36,10 @@ int LoopDevice::open(const QString& path) {
     // Larger than the default 64 KiB where the system allows it; the default serves too.
     ::fcntl(fds[1], F_SETPIPE_SZ, kPipeSize);
     const int efd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (efd < 0) {
-        const int e = errno;
+    const int e = efd < 0 ? errno : cancel_.open();
+    if (e) {
+        if (efd >= 0)
+            ::close(efd);
         ::close(fds[0]);
         ::close(fds[1]);
         return e;
@@ -58,6 +60,7 @@ void LoopDevice::close() {
             ::close(*fd);
         *fd = -1;
     }
+    cancel_.close();
 }
 
 int LoopDevice::configure(const LineRequest& r) {
@@ -138,6 +141,10 @@ IoResult LoopDevice::write(const char* buffer, std::size_t size, Deadline deadli
         setLines(true, dtr_);
     IoResult result;
     while (result.count < size) {
+        if (cancel_.raised()) {
+            result.error = ECANCELED;
+            break;
+        }
         const ssize_t n = ::write(writeFd_, buffer + result.count, size - result.count);
         if (n > 0) {
             result.count += static_cast<std::size_t>(n);
@@ -154,12 +161,16 @@ IoResult LoopDevice::write(const char* buffer, std::size_t size, Deadline deadli
             result.error = ETIMEDOUT;
             break;
         }
-        pollfd p{writeFd_, POLLOUT, 0};
-        ::poll(&p, 1, left);
+        pollfd p[2] = {{writeFd_, POLLOUT, 0}, {cancel_.fd(), POLLIN, 0}};
+        ::poll(p, 2, left);
     }
     if (toggle)
         setLines(false, dtr_);
     return result;
+}
+
+void LoopDevice::cancelWrite() {
+    cancel_.raise();
 }
 
 int LoopDevice::purge(bool input, bool /*output*/) {

@@ -8,6 +8,7 @@
 // is accepted and changes nothing else. There are no line errors.
 
 #include "serial/SerialDevice.h"
+#include "serial/WriteCancel.h"
 
 #include <atomic>
 
@@ -28,6 +29,9 @@ public:
     void wake() override;
     IoResult read(char* buffer, std::size_t size) override;
     IoResult write(const char* buffer, std::size_t size, Deadline deadline) override;
+    // Ends a write() waiting for room in the loop with ECANCELED, and every
+    // later one until close().
+    void cancelWrite() override;
     int purge(bool input, bool output) override;
     ModemLines modemLines() override;
 
@@ -38,6 +42,7 @@ private:
     int readFd_ = -1;
     int writeFd_ = -1;
     int eventFd_ = -1;
+    WriteCancel cancel_;
     std::atomic<bool> rts_{false};
     std::atomic<bool> dtr_{false};
     std::atomic<bool> toggle_{false};

@@ -123,6 +123,10 @@ int Rfc2217Device::open(const QString& path) {
         ::close(efd);
         return finished ? job->error : ETIMEDOUT;
     }
+    if (int e = cancel_.open()) {
+        ::close(efd);
+        return e;
+    }
     std::lock_guard lock(mutex_);
     fd_ = std::exchange(job->fd, -1);
     eventFd_ = efd;
@@ -149,6 +153,7 @@ void Rfc2217Device::close() {
     stashPos_ = 0;
     owed_.clear();
     goneError_ = 0;
+    cancel_.close();
 }
 
 void Rfc2217Device::kick() {
@@ -304,8 +309,9 @@ int Rfc2217Device::sendLocked(const std::string& bytes, bool message, Deadline d
     }
     if (bytes.empty())
         return 0;
-    const int e = sendAll(fd_, bytes.data(), bytes.size(), deadline, sent);
-    if (e == ETIMEDOUT && sent < bytes.size()) {
+    // Control messages are not cut short by a cancel; data is.
+    const int e = sendAll(fd_, bytes.data(), bytes.size(), deadline, sent, message ? -1 : cancel_.fd());
+    if ((e == ETIMEDOUT || e == ECANCELED) && sent < bytes.size()) {
         std::lock_guard lock(mutex_);
         if (message)
             owed_.insert(0, bytes, sent, std::string::npos);
@@ -395,7 +401,8 @@ IoResult Rfc2217Device::write(const char* buffer, std::size_t size, Deadline dea
         {
             // Held back while the server says so; the watcher or this loop hears the resume.
             std::unique_lock lock(mutex_);
-            while (session_.suspended() && !goneError_ && std::chrono::steady_clock::now() < deadline) {
+            while (session_.suspended() && !goneError_ && !cancel_.raised() &&
+                   std::chrono::steady_clock::now() < deadline) {
                 pumpLocked(false);
                 if (stashPos_ < stash_.size() || session_.hasEvents())
                     kick();
@@ -406,6 +413,10 @@ IoResult Rfc2217Device::write(const char* buffer, std::size_t size, Deadline dea
             }
             if (goneError_) {
                 result.error = goneError_;
+                break;
+            }
+            if (cancel_.raised()) {
+                result.error = ECANCELED;
                 break;
             }
             if (session_.suspended()) {
@@ -424,6 +435,13 @@ IoResult Rfc2217Device::write(const char* buffer, std::size_t size, Deadline dea
     if (toggle)
         sendRts(false, std::max(deadline, std::chrono::steady_clock::now() + kControlSendTime));
     return result;
+}
+
+void Rfc2217Device::cancelWrite() {
+    cancel_.raise();
+    // A write held back by the server waits on flowChanged_.
+    { std::lock_guard lock(mutex_); }
+    flowChanged_.notify_all();
 }
 
 int Rfc2217Device::purge(bool input, bool output) {

@@ -23,6 +23,7 @@
 
 #include "serial/Rfc2217Session.h"
 #include "serial/SerialDevice.h"
+#include "serial/WriteCancel.h"
 
 #include <atomic>
 #include <chrono>
@@ -51,6 +52,9 @@ public:
     void wake() override;
     IoResult read(char* buffer, std::size_t size) override;
     IoResult write(const char* buffer, std::size_t size, Deadline deadline) override;
+    // Ends a write() held back by the server (FLOWCONTROL-SUSPEND) or waiting
+    // for room in the socket with ECANCELED, and every later one until close().
+    void cancelWrite() override;
     int purge(bool input, bool output) override;
     ModemLines modemLines() override;
     unsigned takeLineErrors() override;
@@ -75,6 +79,7 @@ private:
     Rfc2217Timeouts timeouts_;
     int fd_ = -1;
     int eventFd_ = -1;
+    WriteCancel cancel_;
     std::atomic<bool> woken_{false};
 
     std::mutex mutex_; // session_, stash_, owed_, goneError_, the receive side of fd_

@@ -50,6 +50,10 @@ int SocketDevice::open(const QString& path) {
         ::close(wfd);
         return finished ? job->error : ETIMEDOUT;
     }
+    if (int e = cancel_.open()) {
+        ::close(wfd);
+        return e;
+    }
     fd_ = std::exchange(job->fd, -1);
     wakeFd_ = wfd;
     woken_ = false;
@@ -63,6 +67,7 @@ void SocketDevice::close() {
     if (wakeFd_ >= 0)
         ::close(wakeFd_);
     fd_ = wakeFd_ = -1;
+    cancel_.close();
 }
 
 int SocketDevice::configure(const LineRequest& r) {
@@ -125,9 +130,15 @@ IoResult SocketDevice::read(char* buffer, std::size_t size) {
 IoResult SocketDevice::write(const char* buffer, std::size_t size, Deadline deadline) {
     if (fd_ < 0)
         return {0, EBADF};
+    if (cancel_.raised())
+        return {0, ECANCELED};
     IoResult result;
-    result.error = sendAll(fd_, buffer, size, deadline, result.count);
+    result.error = sendAll(fd_, buffer, size, deadline, result.count, cancel_.fd());
     return result;
+}
+
+void SocketDevice::cancelWrite() {
+    cancel_.raise();
 }
 
 int SocketDevice::purge(bool input, bool /*output*/) {

@@ -10,6 +10,7 @@
 // gone (ECONNRESET or the socket's own error).
 
 #include "serial/SerialDevice.h"
+#include "serial/WriteCancel.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,12 +32,16 @@ public:
     void wake() override;
     IoResult read(char* buffer, std::size_t size) override;
     IoResult write(const char* buffer, std::size_t size, Deadline deadline) override;
+    // Ends a write() waiting for room in the socket with ECANCELED, and every
+    // later one until close().
+    void cancelWrite() override;
     int purge(bool input, bool output) override;
 
 private:
     std::chrono::milliseconds connectTimeout_;
     int fd_ = -1;
     int wakeFd_ = -1;
+    WriteCancel cancel_;
     std::atomic<bool> woken_{false};
     std::atomic<int> goneError_{0};
 };

@@ -171,7 +171,7 @@ int connectTcp(const HostPort& where, Deadline deadline, int& fd) {
     return error;
 }
 
-int sendAll(int fd, const char* data, std::size_t size, Deadline deadline, std::size_t& sent) {
+int sendAll(int fd, const char* data, std::size_t size, Deadline deadline, std::size_t& sent, int cancelFd) {
     sent = 0;
     while (sent < size) {
         const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -186,9 +186,11 @@ int sendAll(int fd, const char* data, std::size_t size, Deadline deadline, std::
         const int left = msUntil(deadline);
         if (left <= 0)
             return ETIMEDOUT;
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, left) < 0 && errno != EINTR)
+        pollfd p[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+        if (::poll(p, cancelFd >= 0 ? 2 : 1, left) < 0 && errno != EINTR)
             return errno;
+        if (p[1].revents & POLLIN)
+            return ECANCELED;
     }
     return 0;
 }

@@ -33,9 +33,11 @@ bool hasScheme(const QString& name, const char* scheme);
 // TCP socket with Nagle off and keep-alive probes on.
 int connectTcp(const HostPort& where, Deadline deadline, int& fd);
 
-// Sends all bytes unless the deadline passes (ETIMEDOUT) or the connection
-// fails; sent says how many went out either way.
-int sendAll(int fd, const char* data, std::size_t size, Deadline deadline, std::size_t& sent);
+// Sends all bytes unless the deadline passes (ETIMEDOUT), the connection
+// fails, or cancelFd (an eventfd, -1: none) turns readable while it waits for
+// room (ECANCELED); sent says how many went out either way.
+int sendAll(int fd, const char* data, std::size_t size, Deadline deadline, std::size_t& sent,
+            int cancelFd = -1);
 
 // The errno a closed or failed connection is reported with: the socket's own
 // error where it has one, else ECONNRESET (the peer closed it).

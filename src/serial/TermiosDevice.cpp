@@ -88,6 +88,10 @@ int TermiosDevice::open(const QString& path) {
     const int wfd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wfd < 0)
         return fail(errno);
+    if (int e = cancel_.open()) {
+        ::close(wfd);
+        return fail(e);
+    }
 
     fd_ = fd;
     wakeFd_ = wfd;
@@ -135,6 +139,7 @@ void TermiosDevice::close() {
     if (wakeFd_ >= 0)
         ::close(wakeFd_);
     wakeFd_ = -1;
+    cancel_.close();
     locked_ = saved_ = false;
     hasModemLines_ = hasCounters_ = false;
 }
@@ -312,6 +317,8 @@ IoResult TermiosDevice::read(char* buffer, std::size_t size) {
 int TermiosDevice::writeAll(const char* buffer, std::size_t size, Deadline deadline, std::size_t& written) {
     written = 0;
     while (written < size) {
+        if (cancel_.raised())
+            return ECANCELED;
         const ssize_t n = ::write(fd_, buffer + written, size - written);
         if (n > 0) {
             written += static_cast<std::size_t>(n);
@@ -324,11 +331,13 @@ int TermiosDevice::writeAll(const char* buffer, std::size_t size, Deadline deadl
         const int left = remainingMs(deadline);
         if (left <= 0)
             return ETIMEDOUT;
-        pollfd p{fd_, POLLOUT, 0};
-        const int r = ::poll(&p, 1, left);
+        pollfd p[2] = {{fd_, POLLOUT, 0}, {cancel_.fd(), POLLIN, 0}};
+        const int r = ::poll(p, 2, left);
         if (r < 0 && errno != EINTR)
             return errno;
-        if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & POLLOUT))
+        if (p[1].revents & POLLIN)
+            return ECANCELED;
+        if (r > 0 && (p[0].revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p[0].revents & POLLOUT))
             return EIO;
     }
     return 0;
@@ -349,9 +358,12 @@ int TermiosDevice::drainOutput(Deadline deadline) {
             if (status & TIOCSER_TEMT)
                 return 0;
         }
+        if (cancel_.raised())
+            return ECANCELED;
         if (remainingMs(deadline) <= 0)
             return ETIMEDOUT;
-        ::poll(nullptr, 0, 1);
+        pollfd p{cancel_.fd(), POLLIN, 0};
+        ::poll(&p, 1, 1);
     }
 }
 
@@ -371,6 +383,10 @@ IoResult TermiosDevice::write(const char* buffer, std::size_t size, Deadline dea
     if (result.error == ETIMEDOUT)
         ioctlRetry(fd_, TCFLSH, static_cast<long>(TCOFLUSH));
     return result;
+}
+
+void TermiosDevice::cancelWrite() {
+    cancel_.raise();
 }
 
 int TermiosDevice::purge(bool input, bool output) {

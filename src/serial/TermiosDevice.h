@@ -21,6 +21,7 @@
 
 #include "serial/SerialDevice.h"
 #include "serial/TermiosLineIo.h"
+#include "serial/WriteCancel.h"
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +59,9 @@ public:
     void wake() override;
     IoResult read(char* buffer, std::size_t size) override;
     IoResult write(const char* buffer, std::size_t size, Deadline deadline) override;
+    // Ends a write() waiting for the line (also in the RTS-toggle drain) with
+    // ECANCELED, and every later one until close().
+    void cancelWrite() override;
     int purge(bool input, bool output) override;
     ModemLines modemLines() override;
     unsigned takeLineErrors() override;
@@ -83,6 +87,7 @@ private:
 
     int fd_ = -1;
     int wakeFd_ = -1;
+    WriteCancel cancel_;
     bool locked_ = false;
     bool saved_ = false;
     // The kernel's termios2 as found at open, restored at close.

@@ -736,7 +736,7 @@ TEST_F(StoppedPtyTest, ReceivingGoesOnWhileASendWaitsForItsTimeOut) {
 }
 
 // Needs a termios back-end whose cancelWrite() ends a blocked write.
-TEST_F(StoppedPtyTest, DISABLED_CloseAbortsAStalledSendAtOnce) {
+TEST_F(StoppedPtyTest, CloseAbortsAStalledSendAtOnce) {
     send(QByteArray(200, 'x')); // a time-out of 21 s
     send("queued");
     ASSERT_TRUE(waitUntil([&] { return writes->load() == 1; }));
