@@ -3,10 +3,10 @@
 #include "core/KeyBytes.h"
 #include "core/LineEnding.h"
 #include "core/TextEncoding.h"
+#include "serial/ComPortFailure.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/ReceiveView.h"
-#include "serial/ComPortFailure.h"
 #include "ui/kit/HandlerGuard.h"
 
 #include <QClipboard>
@@ -141,7 +141,8 @@ private:
 };
 
 ConsoleKeys* consoleKeysOf(TForm1& form) {
-    return form.RE_ASCII_Dec_Hex->findChild<ConsoleKeys*>(QStringLiteral("ConsoleKeys"), Qt::FindDirectChildrenOnly);
+    return form.RE_ASCII_Dec_Hex->findChild<ConsoleKeys*>(QStringLiteral("ConsoleKeys"),
+                                                          Qt::FindDirectChildrenOnly);
 }
 
 } // namespace

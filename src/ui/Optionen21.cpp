@@ -72,14 +72,15 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
 
     GB_Console = place(new QGroupBox(QStringLiteral(" Console "), this), "GB_Console", 32, 490, 361, 124,
                        kit::uiFont(15, true));
-    RG_Text_Encoding = place(new kit::RadioGroup(GB_Console), "RG_Text_Encoding", 16, 26, 320, 46,
-                             kit::uiFont(13));
+    RG_Text_Encoding =
+        place(new kit::RadioGroup(GB_Console), "RG_Text_Encoding", 16, 26, 320, 46, kit::uiFont(13));
     RG_Text_Encoding->setTitle(QStringLiteral(" Text encoding "));
     RG_Text_Encoding->setColumns(2);
     RG_Text_Encoding->setItems({QStringLiteral("Latin-1"), QStringLiteral("UTF-8")});
     RG_Text_Encoding->setItemIndex(0);
-    CB_ANSI_Sequences = place(new kit::CheckBox(QStringLiteral("Interpret ANSI escape sequences"), GB_Console),
-                              "CB_ANSI_Sequences", 16, 80, 330, 17, kit::uiFont(13));
+    CB_ANSI_Sequences =
+        place(new kit::CheckBox(QStringLiteral("Interpret ANSI escape sequences"), GB_Console),
+              "CB_ANSI_Sequences", 16, 80, 330, 17, kit::uiFont(13));
     CB_ANSI_Sequences->setChecked(true);
     CB_Keyboard_To_Port = place(new kit::CheckBox(QStringLiteral("Keyboard to port"), GB_Console),
                                 "CB_Keyboard_To_Port", 16, 100, 330, 17, kit::uiFont(13));

@@ -78,8 +78,8 @@ bool ReceiveView::styledBold(size_t run) const {
     return run != StyleRuns::npos && run < styles_.size() && styles_.run(run).style.bold;
 }
 
-void ReceiveView::paintStyleBackgrounds(QPainter& p, const ReceiveText::Row& row, const std::vector<int64_t>& xs,
-                                        int left, int top) const {
+void ReceiveView::paintStyleBackgrounds(QPainter& p, const ReceiveText::Row& row,
+                                        const std::vector<int64_t>& xs, int left, int top) const {
     if (styles_.empty() || row.end <= row.start)
         return;
     size_t run = styles_.runAt(row.start);

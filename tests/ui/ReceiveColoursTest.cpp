@@ -67,7 +67,12 @@ TEST(ReceiveColours, SequencesAreTakenOutAndColoursBecomeRunsWhateverTheBursts) 
         {"256 colours", {"\x1b[38;5;196mz"}, "z", {{0, fg(196)}}},
         {"24-bit colour", {"\x1b[38;2;1;2;3mq"}, "q", {{0, rgb}}},
         {"background", {"\x1b[44m  "}, "  ", {{0, bg}}},
-        {"other CSI, OSC and ESC sequences", {"\x1b[2J\x1b[Ha\x1b]0;title\x07" "b\x1b" "7c\x1b[?25l"}, "abc", {}},
+        {"other CSI, OSC and ESC sequences",
+         {"\x1b[2J\x1b[Ha\x1b]0;title\x07"
+          "b\x1b"
+          "7c\x1b[?25l"},
+         "abc",
+         {}},
         {"OSC split and ended by ST", {"x\x1b]2;ti", "tle\x1b", "\\y"}, "xy", {}},
         {"line breaks keep the colour", {"\x1b[32mone\r\n\x1b[32mtwo"}, "one\ntwo", {{0, fg(2)}}},
     };

@@ -160,7 +160,8 @@ TEST_F(PtyTransmit, TextGoesOutInTheChosenEncodingWithTheEndingInOneWriteAndCoun
         {QStringLiteral("\x01\x11\x13"), TextEncoding::Latin1, CR, bytes({0x01, 0x11, 0x13, 13}), 3},
         {QString(QChar(0x00E4)), TextEncoding::Utf8, None, bytes({0xC3, 0xA4}), 2},
         {QString(QChar(0x2713)), TextEncoding::Utf8, CRLF, bytes({0xE2, 0x9C, 0x93, 13, 10}), 3},
-        {QString::fromUcs4(U"a\U0001F600"), TextEncoding::Utf8, None, bytes({'a', 0xF0, 0x9F, 0x98, 0x80}), 5},
+        {QString::fromUcs4(U"a\U0001F600"), TextEncoding::Utf8, None, bytes({'a', 0xF0, 0x9F, 0x98, 0x80}),
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
