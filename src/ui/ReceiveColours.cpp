@@ -20,10 +20,13 @@ constexpr Rgb kReadableOnLight[16] = {
     0xFF555555, 0xFFD02020, 0xFF009A00, 0xFFA88000, 0xFF2850E0, 0xFFB000B0, 0xFF009AA4, 0xFF8C8C8C,
 };
 
-QColor foregroundColour(const AnsiColour& c) {
+// On a background of its own the text keeps the usual values (white on red
+// stays white); on the display's own background the darker tones are used.
+QColor foregroundColour(const TextStyle& style) {
+    const AnsiColour& c = style.foreground;
     if (c.isDefault())
         return kDefaultText;
-    if (c.isIndexed() && c.index() < 16)
+    if (c.isIndexed() && c.index() < 16 && style.background.isDefault())
         return QColor::fromRgb(kReadableOnLight[c.index()]);
     return QColor::fromRgb(c.toRgb());
 }
@@ -71,7 +74,7 @@ QColor ReceiveView::styledPen(int64_t pos, size_t& run) const {
         ++run;
     if (run == StyleRuns::npos)
         return kDefaultText;
-    return foregroundColour(styles_.run(run).style.foreground);
+    return foregroundColour(styles_.run(run).style);
 }
 
 bool ReceiveView::styledBold(size_t run) const {
