@@ -32,6 +32,9 @@ struct ProgramSettings {
     QString maxRxLines = QStringLiteral("20"); // the line limit, as text
     bool shortHelp = false;
     bool reconnect = true; // reopen a vanished port when it returns
+    int32_t textEncoding = 0;    // 0 Latin-1, 1 UTF-8
+    bool ansiSequences = true;   // escape sequences colour the ASCII display
+    bool keyboardToPort = false; // keys on the display go to the port
 
     bool operator==(const ProgramSettings&) const = default;
 };
@@ -61,6 +64,9 @@ void forEachKey(Settings& s, Visit&& visit) {
     visit(options, QStringLiteral("RX_max_Lines"), s.maxRxLines);
     visit(options, QStringLiteral("Allgemein_CB_Hilfe"), s.shortHelp);
     visit(options, QStringLiteral("Reconnect"), s.reconnect);
+    visit(options, QStringLiteral("TextEncoding"), s.textEncoding, Range{0, 1});
+    visit(options, QStringLiteral("ANSI_Sequences"), s.ansiSequences);
+    visit(options, QStringLiteral("Keyboard_To_Port"), s.keyboardToPort);
 }
 
 ProgramSettings readProgramSettings(const IniFile& ini);

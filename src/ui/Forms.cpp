@@ -1,5 +1,6 @@
 #include "ui/Forms.h"
 
+#include "ui/ConsoleKeys.h"
 #include "ui/Info21.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
@@ -10,6 +11,7 @@ void CreateForms(SerialDeviceFactory factory) {
     Form1 = new TForm1(std::move(factory));
     Form2 = new TForm2;
     FormOpt = new TFormOpt;
+    installConsoleKeys(*Form1);
 }
 
 void DestroyForms() {

@@ -87,6 +87,9 @@ void TForm1::LoadSettings() {
     FormOpt->E_max_RX_Lines->setText(s.maxRxLines);
     FormOpt->CB_Hilfe->setChecked(s.shortHelp);
     FormOpt->CB_Reconnect->setChecked(s.reconnect);
+    FormOpt->RG_Text_Encoding->setItemIndex(s.textEncoding);
+    FormOpt->CB_ANSI_Sequences->setChecked(s.ansiSequences);
+    FormOpt->CB_Keyboard_To_Port->setChecked(s.keyboardToPort);
 }
 
 // The port's section and the program's keys go to the file in one replace:
@@ -107,6 +110,9 @@ bool TForm1::SaveSettings() {
     s.maxRxLines = FormOpt->E_max_RX_Lines->text();
     s.shortHelp = FormOpt->CB_Hilfe->isChecked();
     s.reconnect = FormOpt->CB_Reconnect->isChecked();
+    s.textEncoding = FormOpt->RG_Text_Encoding->itemIndex() == 1 ? 1 : 0;
+    s.ansiSequences = FormOpt->CB_ANSI_Sequences->isChecked();
+    s.keyboardToPort = FormOpt->CB_Keyboard_To_Port->isChecked();
     try {
         storeSettingsFile(IniPath, ComPort.Settings(), s);
         return true;

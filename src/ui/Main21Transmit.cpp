@@ -1,5 +1,6 @@
 #include "core/IntConversion.h"
 #include "core/LineEnding.h"
+#include "core/TextEncoding.h"
 #include "core/TransmitMode.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
@@ -38,9 +39,12 @@ Send numberSend(const QString& text) {
     return {{QByteArray(1, byte), textBytes(ending)}, ending.size()};
 }
 
-Send textSend(const QString& text) {
+// Throws UnsendableText before anything is queued when the chosen encoding
+// cannot carry a character: none of the text and not the ending go out.
+Send textSend(const QString& text, QByteArray& encodedText) {
     const QString ending = currentLineEnding();
-    return {{textBytes(text + ending)}, ending.size()};
+    encodedText = encodeForSending(text, FormOpt->textEncoding());
+    return {{encodedText + textBytes(ending)}, ending.size()};
 }
 
 // The end of a send: counted once every write has gone through, reported
@@ -64,8 +68,11 @@ void sendField(TForm1& form, Field field, Count count, bool armTimer) {
     const QString text = (field == Field::Number ? form.LE_Number : form.LE_ASCII)->text();
     if (text.isEmpty())
         return;
-    Send send = field == Field::Number ? numberSend(text) : textSend(text);
-    const qsizetype added = text.size() + (count == Count::TextAndEnding ? send.endingLength : 0);
+    // The count is in bytes: the number's digits as typed, the text as encoded.
+    QByteArray encodedText;
+    Send send = field == Field::Number ? numberSend(text) : textSend(text, encodedText);
+    const qsizetype textCount = field == Field::Number ? text.size() : encodedText.size();
+    const qsizetype added = textCount + (count == Count::TextAndEnding ? send.endingLength : 0);
     form.ComPort.WriteAsync(std::move(send.parts), [&form, added, armTimer](const WriteOutcome& outcome) {
         kit::guarded([&] { sendEnded(form, outcome, added, armTimer); });
     });

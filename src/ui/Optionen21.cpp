@@ -1,7 +1,9 @@
 #include "ui/Optionen21.h"
 
 #include "core/TransmitMode.h"
+#include "ui/ConsoleKeys.h"
 #include "ui/Main21.h"
+#include "ui/ReceiveView.h"
 #include "ui/kit/HandlerGuard.h"
 #include "ui/kit/Hints.h"
 
@@ -24,14 +26,14 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
     setWindowTitle(QStringLiteral("Quorvel Optionen"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(426, 539);
+    setFixedSize(426, 665);
     move(655, 222);
     setFont(kit::uiFont(11));
     // Closing the main window ends the program even while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
 
     // Created in keyboard order.
-    BitBtn1 = place(new kit::CloseButton(QStringLiteral("&Close"), this), "BitBtn1", 320, 504, 73, 30,
+    BitBtn1 = place(new kit::CloseButton(QStringLiteral("&Close"), this), "BitBtn1", 320, 630, 73, 30,
                     kit::uiFont(15, true));
 
     GroupBox2 = place(new QGroupBox(QStringLiteral("RX-Settings "), this), "GroupBox2", 32, 272, 361, 105,
@@ -69,6 +71,21 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
                          "CB_Reconnect", 16, 51, 330, 17, kit::uiFont(13));
     CB_Reconnect->setChecked(true);
 
+    GB_Console = place(new QGroupBox(QStringLiteral(" Console "), this), "GB_Console", 32, 490, 361, 124,
+                       kit::uiFont(15, true));
+    RG_Text_Encoding =
+        place(new kit::RadioGroup(GB_Console), "RG_Text_Encoding", 16, 26, 320, 46, kit::uiFont(13));
+    RG_Text_Encoding->setTitle(QStringLiteral(" Text encoding "));
+    RG_Text_Encoding->setColumns(2);
+    RG_Text_Encoding->setItems({QStringLiteral("Latin-1"), QStringLiteral("UTF-8")});
+    RG_Text_Encoding->setItemIndex(0);
+    CB_ANSI_Sequences =
+        place(new kit::CheckBox(QStringLiteral("Interpret ANSI escape sequences"), GB_Console),
+              "CB_ANSI_Sequences", 16, 80, 330, 17, kit::uiFont(13));
+    CB_ANSI_Sequences->setChecked(true);
+    CB_Keyboard_To_Port = place(new kit::CheckBox(QStringLiteral("Keyboard to port"), GB_Console),
+                                "CB_Keyboard_To_Port", 16, 100, 330, 17, kit::uiFont(13));
+
     // Keyboard order per parent: the close button first, then RX, TX, Various.
     setTabOrder(BitBtn1, CB_Strings_CR);
     setTabOrder(CB_Strings_CR, CB_Strings_LF);
@@ -80,11 +97,17 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
     setTabOrder(RG_TX_Mode->button(0), RG_TX_Mode->button(1));
     setTabOrder(RG_TX_Mode->button(1), CB_Hilfe);
     setTabOrder(CB_Hilfe, CB_Reconnect);
+    setTabOrder(CB_Reconnect, RG_Text_Encoding->button(0));
+    setTabOrder(RG_Text_Encoding->button(0), RG_Text_Encoding->button(1));
+    setTabOrder(RG_Text_Encoding->button(1), CB_ANSI_Sequences);
+    setTabOrder(CB_ANSI_Sequences, CB_Keyboard_To_Port);
 
     kit::bindHandler(RG_TX_Mode, &kit::RadioGroup::Click, this, &TFormOpt::RG_TX_ModeClick);
     kit::bindHandler(CB_Clear_RX_Lines, &kit::CheckBox::Click, this, &TFormOpt::CB_Clear_RX_LinesClick);
     kit::bindHandler(CB_Hilfe, &kit::CheckBox::Click, this, &TFormOpt::CB_HilfeClick);
     kit::bindHandler(CB_Reconnect, &kit::CheckBox::Click, this, &TFormOpt::CB_ReconnectClick);
+    kit::bindHandler(CB_ANSI_Sequences, &kit::CheckBox::Click, this, &TFormOpt::CB_ANSI_SequencesClick);
+    kit::bindHandler(CB_Keyboard_To_Port, &kit::CheckBox::Click, this, &TFormOpt::CB_Keyboard_To_PortClick);
 }
 
 void TFormOpt::showEvent(QShowEvent* event) {
@@ -124,6 +147,20 @@ void TFormOpt::CB_ReconnectClick() {
     // Switched off while waiting: the lost port is given up.
     if (!CB_Reconnect->isChecked() && Form1 != nullptr)
         Form1->StopWaitingForPort();
+}
+
+TextEncoding TFormOpt::textEncoding() const {
+    return RG_Text_Encoding->itemIndex() == 1 ? TextEncoding::Utf8 : TextEncoding::Latin1;
+}
+
+void TFormOpt::CB_ANSI_SequencesClick() {
+    if (Form1 != nullptr)
+        Form1->RE_ASCII_Dec_Hex->setInterpretEscapes(CB_ANSI_Sequences->isChecked());
+}
+
+void TFormOpt::CB_Keyboard_To_PortClick() {
+    if (Form1 != nullptr)
+        updateConsoleKeysCue(*Form1);
 }
 
 } // namespace quorvel

@@ -2,6 +2,7 @@
 // The options window: its controls are the option state, read by the main
 // window's handlers when they act.
 
+#include "core/TextEncoding.h"
 #include "ui/kit/Controls.h"
 
 #include <QGroupBox>
@@ -29,12 +30,23 @@ public:
     // Reopen a vanished device when it returns, instead of a box; checked at
     // creation.
     kit::CheckBox* CB_Reconnect;
+    // Console use: how text is read and written, whether escape sequences
+    // colour the ASCII display, whether keys on the display go to the port.
+    QGroupBox* GB_Console;
+    kit::RadioGroup* RG_Text_Encoding; // 0 Latin-1, 1 UTF-8; Latin-1 at creation
+    kit::CheckBox* CB_ANSI_Sequences;  // checked at creation
+    kit::CheckBox* CB_Keyboard_To_Port;
     kit::CloseButton* BitBtn1;
+
+    // The chosen encoding (Latin-1 when none is selected).
+    TextEncoding textEncoding() const;
 
     void RG_TX_ModeClick();
     void CB_Clear_RX_LinesClick();
     void CB_HilfeClick();
     void CB_ReconnectClick();
+    void CB_ANSI_SequencesClick();
+    void CB_Keyboard_To_PortClick();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -379,6 +379,7 @@ void ReceiveView::setMode(ReceiveMode mode) {
     const QString removed =
         before && before <= kAccessibleTextLimit && QAccessible::isActive() ? text_.text() : QString();
     text_.setMode(mode);
+    resetEscapes();
     anchor_ = cursor_ = 0;
     announced_ = 0;
     dirtyRow_ = kNoRow;
@@ -399,7 +400,10 @@ void ReceiveView::appendReceived(const char* bytes, int64_t n, bool keepCR, bool
     // Only the last row can change, and the rows that follow it.
     const int64_t lastRow = text_.layoutRowCount() - 1;
     const bool hadMarks = !text_.marks().empty();
-    if (!text_.append(bytes, n, keepCR, keepLF))
+    const bool touched = interpretEscapes_ && text_.mode() == ReceiveMode::Ascii
+                             ? appendInterpreted(bytes, n, keepCR, keepLF)
+                             : text_.append(bytes, n, keepCR, keepLF);
+    if (!touched)
         return;
     endMarking(); // its positions were taken from the old text
     dirtyRow_ = std::min(dirtyRow_, lastRow);
@@ -706,12 +710,17 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
                        qreal(xs[size_t(selTo - row.start)] - xs[size_t(selFrom - row.start)]) / kSubPixel,
                        rowHeight_),
                 highlight);
+        paintStyleBackgrounds(p, row, xs, kMargin, top);
         if (row.lineBreak && s0 <= row.end && row.end < s1)
             p.fillRect(
                 QRectF(px(xs[size_t(n)]), top, qreal(fontMetrics_.advance[' ']) / kSubPixel, rowHeight_),
                 highlight);
 
-        int key = -1; // 0 black, 1 red, 2 selected
+        // Selected beats marked, marked beats the received colours.
+        QColor pen;
+        bool bold = false;
+        bool started = false;
+        size_t styleRun = StyleRuns::npos;
         auto flush = [&] {
             if (glyphs.isEmpty())
                 return;
@@ -719,8 +728,10 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
             run.setRawFont(rawFont_);
             run.setGlyphIndexes(glyphs);
             run.setPositions(positions);
-            p.setPen(key == 2 ? highlighted : key == 1 ? kMarked : kText);
+            p.setPen(pen);
             p.drawGlyphRun(QPointF(0, 0), run);
+            if (bold) // the font has no bold cut loaded: a second pass a little to the right
+                p.drawGlyphRun(QPointF(0.7, 0), run);
             glyphs.clear();
             positions.clear();
         };
@@ -731,12 +742,15 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
                 continue;
             while (mi < marks.size() && marks[mi].end <= pos)
                 ++mi;
-            const int want = (pos >= s0 && pos < s1)                         ? 2
-                             : (mi < marks.size() && marks[mi].start <= pos) ? 1
-                                                                             : 0;
-            if (want != key) {
+            const bool selected = pos >= s0 && pos < s1;
+            const bool marked = !selected && mi < marks.size() && marks[mi].start <= pos;
+            const QColor wantPen = selected ? highlighted : marked ? kMarked : styledPen(pos, styleRun);
+            const bool wantBold = !selected && !marked && styledBold(styleRun);
+            if (!started || wantPen != pen || wantBold != bold) {
                 flush();
-                key = want;
+                pen = wantPen;
+                bold = wantBold;
+                started = true;
             }
             glyphs.append(glyph_[c]);
             positions.append(QPointF(px(xs[size_t(k)]), baseline));

@@ -10,9 +10,11 @@
 // text is bounded (kAccessibleTextLimit). Characters without a glyph of their own (C0
 // and C1 controls, DEL) are shown as a symbol; the text keeps the real code.
 
+#include "core/AnsiInterpreter.h"
 #include "core/MarkRanges.h"
 #include "core/MarkSearch.h"
 #include "core/ReceiveText.h"
+#include "core/StyleRuns.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -59,6 +61,15 @@ public:
     void scrollToEnd();
     // Keeps the size and everything else of the font.
     void setFontFamily(const QString& family);
+
+    // --- escape sequences (ASCII mode) -------------------------------------
+    // On (as at creation): escape sequences are taken out of the shown text
+    // and colour sequences colour what follows, kept as runs beside the text.
+    // Off: every received character is shown. Switching drops a sequence
+    // under way; setMode() and clear() also start from the default style.
+    void setInterpretEscapes(bool on);
+    bool interpretEscapes() const { return interpretEscapes_; }
+    const StyleRuns& styles() const { return styles_; }
 
     // --- marking ---------------------------------------------------------
     const MarkRanges& marks() const { return text_.marks(); }
@@ -132,8 +143,24 @@ private:
     void rowOffsets(const ReceiveText::Row& row, std::vector<int64_t>& xs) const;
     int64_t positionInRow(const ReceiveText::Row& row, int x);
     int visibleRows() const;
+    // Appends through the escape interpreter; true when the text was touched.
+    bool appendInterpreted(const char* bytes, int64_t n, bool keepCR, bool keepLF);
+    void resetEscapes();
+    // The pen of the characters from `pos` on in the row, with the run in
+    // force advanced from `run` (StyleRuns::npos before the first).
+    QColor styledPen(int64_t pos, size_t& run) const;
+    bool styledBold(size_t run) const;
+    // Background colours of the row's runs, under the selection; xs as
+    // rowOffsets() gives them, left the x of the row's start.
+    void paintStyleBackgrounds(QPainter& p, const ReceiveText::Row& row, const std::vector<int64_t>& xs,
+                               int left, int top) const;
 
     ReceiveText text_;
+    bool interpretEscapes_ = true;
+    AnsiInterpreter ansi_;
+    StyleRuns styles_;
+    std::vector<StyleChange> changes_; // per burst, kept to avoid allocating
+    std::vector<char> shown_;          // per burst, the characters to show
     ReceiveMetrics fontMetrics_; // everything but the wrap width
     QRawFont rawFont_;
     std::array<quint32, 256> glyph_{};

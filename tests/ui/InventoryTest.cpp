@@ -259,7 +259,7 @@ TEST_F(Inventory, MainWindowTabOrder) {
 
 TEST_F(Inventory, OptionsWindow) {
     EXPECT_EQ(FormOpt->windowTitle(), QStringLiteral("Quorvel Optionen"));
-    EXPECT_EQ(FormOpt->size(), QSize(426, 539));
+    EXPECT_EQ(FormOpt->size(), QSize(426, 665)); // grown by the console group
     EXPECT_EQ(FormOpt->minimumSize(), FormOpt->maximumSize());
     EXPECT_EQ(FormOpt->pos(), QPoint(655, 222));
     EXPECT_FALSE(FormOpt->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
@@ -286,7 +286,18 @@ TEST_F(Inventory, OptionsWindow) {
             {"E_max_RX_Lines", "GroupBox2", {200, 74, 50, 24}, " 200", "", 15, false, false},
             {"GB_Misc", "FormOpt", {32, 400, 361, 74}, " Various ", "", 15, true, true},
             {"CB_Hilfe", "GB_Misc", {16, 32, 130, 17}, "Short help display", "", 13, false, true},
-            {"BitBtn1", "FormOpt", {320, 504, 73, 30}, "&Close", "", 15, true, true},
+            {"GB_Console", "FormOpt", {32, 490, 361, 124}, " Console ", "", 15, true, true},
+            {"RG_Text_Encoding", "GB_Console", {16, 26, 320, 46}, " Text encoding ", "", 13, false, true},
+            {"CB_ANSI_Sequences",
+             "GB_Console",
+             {16, 80, 330, 17},
+             "Interpret ANSI escape sequences",
+             "",
+             13,
+             false,
+             true},
+            {"CB_Keyboard_To_Port", "GB_Console", {16, 100, 330, 17}, "Keyboard to port", "", 13, false, true},
+            {"BitBtn1", "FormOpt", {320, 630, 73, 30}, "&Close", "", 15, true, true},
         });
     ASSERT_EQ(FormOpt->RG_TX_Mode->count(), 2);
     EXPECT_EQ(FormOpt->RG_TX_Mode->button(0)->text(),
@@ -298,8 +309,14 @@ TEST_F(Inventory, OptionsWindow) {
                              FormOpt->CB_Strings_LF, FormOpt->CB_Clear_RX_Lines, FormOpt->CB_Hilfe})
         EXPECT_FALSE(b->isChecked()) << b->objectName().toStdString();
     EXPECT_TRUE(FormOpt->E_max_RX_Lines->numbersOnly());
+    ASSERT_EQ(FormOpt->RG_Text_Encoding->count(), 2);
+    EXPECT_EQ(FormOpt->RG_Text_Encoding->button(0)->text(), QStringLiteral("Latin-1"));
+    EXPECT_EQ(FormOpt->RG_Text_Encoding->button(1)->text(), QStringLiteral("UTF-8"));
+    EXPECT_EQ(FormOpt->RG_Text_Encoding->itemIndex(), 0);
+    EXPECT_TRUE(FormOpt->CB_ANSI_Sequences->isChecked());
+    EXPECT_FALSE(FormOpt->CB_Keyboard_To_Port->isChecked());
 
-    EXPECT_EQ(tabOrder(FormOpt, FormOpt), (QStringList{"BitBtn1", "GroupBox2", "GroupBox1", "GB_Misc"}));
+    EXPECT_EQ(tabOrder(FormOpt, FormOpt), (QStringList{"BitBtn1", "GroupBox2", "GroupBox1", "GB_Misc", "GB_Console"}));
     EXPECT_EQ(tabOrder(FormOpt, FormOpt->GroupBox1), (QStringList{"GB_TX_Opt_Mode1", "RG_TX_Mode"}));
     EXPECT_EQ(tabOrder(FormOpt, FormOpt->GroupBox2),
               (QStringList{"CB_Strings_CR", "CB_Strings_LF", "CB_Clear_RX_Lines", "E_max_RX_Lines"}));

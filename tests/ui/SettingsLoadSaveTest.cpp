@@ -12,6 +12,7 @@
 #include "ui/Main21.h"
 #include "ui/Main21Settings.h"
 #include "ui/Optionen21.h"
+#include "ui/ReceiveView.h"
 #include "ui/kit/Hints.h"
 
 #include <QCoreApplication>
@@ -143,6 +144,9 @@ const QStringList firstRunLines = {
     "RX_max_Lines=20",
     "Allgemein_CB_Hilfe=0",
     "Reconnect=1",
+    "TextEncoding=0",
+    "ANSI_Sequences=1",
+    "Keyboard_To_Port=0",
 };
 
 class SettingsWindow : public FormsFixture {
@@ -364,7 +368,8 @@ TEST_F(SettingsWindow, FilesAndTheirEffectAfterStartSaveAndRestart) {
         for (const char* key : {"Port", "BaudRate", "StopBits", "DataBits", "Parity", "FlowControl"})
             EXPECT_TRUE(saved.value("ComPort", key).has_value()) << key;
         for (const char* key : {"TX-Mode", "TX_Transmit_CR", "TX_Transmit_LF", "RX_CR", "RX_LF",
-                                "RX_Clear_RX_Lines", "RX_max_Lines", "Allgemein_CB_Hilfe", "Reconnect"})
+                                "RX_Clear_RX_Lines", "RX_max_Lines", "Allgemein_CB_Hilfe", "Reconnect", "TextEncoding",
+                                "ANSI_Sequences", "Keyboard_To_Port"})
             EXPECT_TRUE(saved.value("Optionen", key).has_value()) << key;
 
         restart();
@@ -438,7 +443,10 @@ TEST_F(SettingsWindow, ForeignContentSurvivesTheSave) {
                                    "RX_Clear_RX_Lines=0\n"
                                    "RX_max_Lines=20\n"
                                    "Allgemein_CB_Hilfe=0\n"
-                                   "Reconnect=1\n");
+                                   "Reconnect=1\n"
+                                   "TextEncoding=0\n"
+                                   "ANSI_Sequences=1\n"
+                                   "Keyboard_To_Port=0\n");
 }
 
 // The two fields are set before the transmit mode and the port is closed, so
@@ -464,6 +472,38 @@ TEST_F(SettingsWindow, TheReconnectOptionIsKeptAndIsOnWithoutAKey) {
         FormOpt->CB_Reconnect->setChecked(!c.checked);
         ASSERT_TRUE(closeMain());
         EXPECT_EQ(IniFile(iniPath()).value("Optionen", "Reconnect"), c.checked ? "0" : "1");
+    }
+}
+
+TEST_F(SettingsWindow, TheConsoleOptionsAreKeptWithTheirDefaultsWithoutKeys) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        int encoding;
+        bool ansi, keys;
+    };
+    const Case cases[] = {
+        {"no keys", "[Optionen]\nRX_CR=0\n", 0, true, false},
+        {"all changed", "[Optionen]\nTextEncoding=1\nANSI_Sequences=0\nKeyboard_To_Port=1\n", 1, false, true},
+        {"out of range and not numbers", "[Optionen]\nTextEncoding=7\nANSI_Sequences=ja\nKeyboard_To_Port=x\n",
+         1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(iniPath(), c.file);
+        restart();
+        EXPECT_EQ(FormOpt->RG_Text_Encoding->itemIndex(), c.encoding);
+        EXPECT_EQ(FormOpt->CB_ANSI_Sequences->isChecked(), c.ansi);
+        EXPECT_EQ(Form1->RE_ASCII_Dec_Hex->interpretEscapes(), c.ansi) << "the display follows the option";
+        EXPECT_EQ(FormOpt->CB_Keyboard_To_Port->isChecked(), c.keys);
+        FormOpt->RG_Text_Encoding->setItemIndex(1 - c.encoding);
+        FormOpt->CB_ANSI_Sequences->setChecked(!c.ansi);
+        FormOpt->CB_Keyboard_To_Port->setChecked(!c.keys);
+        ASSERT_TRUE(closeMain());
+        const IniFile saved(iniPath());
+        EXPECT_EQ(saved.value("Optionen", "TextEncoding"), c.encoding ? "0" : "1");
+        EXPECT_EQ(saved.value("Optionen", "ANSI_Sequences"), c.ansi ? "0" : "1");
+        EXPECT_EQ(saved.value("Optionen", "Keyboard_To_Port"), c.keys ? "0" : "1");
     }
 }
 

@@ -1,4 +1,4 @@
-// Sending: numbers as one byte, strings as one byte per UTF-16 unit, the line
+// Sending: numbers as one byte, strings in the chosen text encoding, the line
 // ending, the sent counter, mode 2 with its clearing timer, and failures.
 // Keys go through Qt's input simulation so the key-press/change order is real.
 // Reported texts carry the error box's final period. Sends end in the
@@ -6,6 +6,7 @@
 
 #include "UiTestSupport.h"
 
+#include "core/TextEncoding.h"
 #include "serial/ScriptedDevice.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
@@ -144,29 +145,70 @@ TEST_F(PtyTransmit, NumberOutOfRangeIsReportedAndSendsNothing) {
     }
 }
 
-TEST_F(PtyTransmit, TextGoesOutAsTheLowByteOfEachUnitWithTheEndingInOneWrite) {
+TEST_F(PtyTransmit, TextGoesOutInTheChosenEncodingWithTheEndingInOneWriteAndCountsBytes) {
     struct Case {
         QString text;
+        TextEncoding encoding;
         Ending ending;
         QByteArray out;
+        int32_t counted; // the text's bytes; mode 1 counts no ending
     } cases[] = {
-        {QStringLiteral("ab"), CRLF, bytes({0x61, 0x62, 13, 10})},
-        {QStringLiteral("ab"), None, bytes({0x61, 0x62})},
-        {QString(QChar(0x00E4)), None, bytes({0xE4})},
-        {QString(QChar(0x20AC)), LF, bytes({0xAC, 10})},
-        {QString::fromUcs4(U"\U0001F600"), None, bytes({0x3D, 0x00})}, // D83D DE00
-        {QStringLiteral("\x01\x11\x13"), CR, bytes({0x01, 0x11, 0x13, 13})},
+        {QStringLiteral("ab"), TextEncoding::Latin1, CRLF, bytes({0x61, 0x62, 13, 10}), 2},
+        {QStringLiteral("ab"), TextEncoding::Latin1, None, bytes({0x61, 0x62}), 2},
+        {QString(QChar(0x00E4)), TextEncoding::Latin1, None, bytes({0xE4}), 1},
+        {QString(QChar(0x00FF)), TextEncoding::Latin1, LF, bytes({0xFF, 10}), 1},
+        {QStringLiteral("\x01\x11\x13"), TextEncoding::Latin1, CR, bytes({0x01, 0x11, 0x13, 13}), 3},
+        {QString(QChar(0x00E4)), TextEncoding::Utf8, None, bytes({0xC3, 0xA4}), 2},
+        {QString(QChar(0x2713)), TextEncoding::Utf8, CRLF, bytes({0xE2, 0x9C, 0x93, 13, 10}), 3},
+        {QString::fromUcs4(U"a\U0001F600"), TextEncoding::Utf8, None, bytes({'a', 0xF0, 0x9F, 0x98, 0x80}),
+         5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         chooseEnding(c.ending);
+        FormOpt->RG_Text_Encoding->setItemIndex(static_cast<int>(c.encoding));
         Form1->LE_ASCII->setText(c.text);
         const int32_t before = Form1->TxCount;
         QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
         EXPECT_EQ(sent(), c.out);
-        EXPECT_EQ(Form1->TxCount, before + c.text.size()) << "only the text's UTF-16 length counts";
+        EXPECT_EQ(Form1->TxCount, before + c.counted);
         EXPECT_EQ(txCount(), Form1->TxCount);
     }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join('|').toStdString();
+}
+
+// In Latin-1 a character above U+00FF would go out as its low byte ("✓" as
+// XOFF): the whole send is refused, the line ending included, with a box.
+TEST_F(PtyTransmit, ATextLatin1CannotCarryIsRefusedWholeWithABox) {
+    const QString texts[] = {QStringLiteral("ok \u2713"), QStringLiteral("\u20AC5"),
+                             QString::fromUcs4(U"\U0001F600")};
+    for (int mode : {0, 1}) {
+        for (const QString& text : texts) {
+            SCOPED_TRACE(testing::Message() << text.toStdString() << " mode " << mode + 1);
+            chooseEnding(CRLF);
+            FormOpt->RG_TX_Mode->setItemIndex(mode);
+            errors_->texts.clear();
+            Form1->LE_ASCII->setText(text); // mode 2 sends on the change
+            if (mode == 0)
+                QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
+            const char32_t refused = text.toUcs4().at(text.startsWith(QLatin1String("ok")) ? 3 : 0);
+            EXPECT_EQ(errors_->texts, QStringList{unsendableMessage(refused) + QLatin1Char('.')});
+            EXPECT_TRUE(sent().isEmpty());
+            EXPECT_EQ(Form1->TxCount, 0);
+            EXPECT_EQ(Form1->LE_TX_Count->text(), QStringLiteral("0"));
+            Form1->LE_ASCII->blockSignals(true);
+            Form1->LE_ASCII->clear();
+            Form1->LE_ASCII->blockSignals(false);
+        }
+    }
+    // The same text goes out once UTF-8 is chosen.
+    FormOpt->RG_TX_Mode->setItemIndex(0);
+    chooseEnding(None);
+    FormOpt->RG_Text_Encoding->setItemIndex(1);
+    Form1->LE_ASCII->setText(QStringLiteral("\u2713"));
+    QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
+    EXPECT_EQ(sent(), bytes({0xE2, 0x9C, 0x93}));
+    EXPECT_EQ(Form1->TxCount, 3);
 }
 
 TEST_F(PtyTransmit, SendButtonsCountLikeEnter) {
