@@ -79,4 +79,16 @@ void storeSettingsFile(const SettingsLocation& location, const PortSettings& por
         options);
 }
 
+void storeSettingsFile(const SettingsLocation& location, const PortSettings& port, const ProgramSettings& program,
+                       const LogSettings& log, const SaveOptions& options) {
+    updateSettingsFile(
+        location,
+        [&](IniFile& ini) {
+            writePortSection(ini, port);
+            writeProgramSettings(ini, program);
+            storeLogSettings(ini, log);
+        },
+        options);
+}
+
 } // namespace quorvel

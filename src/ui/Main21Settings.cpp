@@ -87,6 +87,8 @@ void TForm1::LoadSettings() {
     FormOpt->E_max_RX_Lines->setText(s.maxRxLines);
     FormOpt->CB_Hilfe->setChecked(s.shortHelp);
     FormOpt->CB_Reconnect->setChecked(s.reconnect);
+    // Only where and how the next log goes; no log starts here.
+    logSettings = loadLogSettings(ini);
 }
 
 // The port's section and the program's keys go to the file in one replace:
@@ -108,7 +110,7 @@ bool TForm1::SaveSettings() {
     s.shortHelp = FormOpt->CB_Hilfe->isChecked();
     s.reconnect = FormOpt->CB_Reconnect->isChecked();
     try {
-        storeSettingsFile(IniPath, ComPort.Settings(), s);
+        storeSettingsFile(IniPath, ComPort.Settings(), s, logSettings);
         return true;
     } catch (const SettingsStoreFailure& e) {
         return reportSaveFailure(e.message(), detailsOf(e)) == SaveFailureChoice::CloseWithoutSaving;
