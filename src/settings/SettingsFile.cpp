@@ -86,7 +86,9 @@ void storeSettingsFile(const SettingsLocation& location, const PortSettings& por
         [&](IniFile& ini) {
             writePortSection(ini, port);
             writeProgramSettings(ini, program);
-            storeLogSettings(ini, log);
+            // A file that never saw a log keeps exactly the program's keys.
+            if (log != LogSettings{} || ini.hasSection(QStringLiteral("Mitschnitt")))
+                storeLogSettings(ini, log);
         },
         options);
 }
