@@ -79,4 +79,18 @@ void storeSettingsFile(const SettingsLocation& location, const PortSettings& por
         options);
 }
 
+void storeSettingsFile(const SettingsLocation& location, const PortSettings& port, const ProgramSettings& program,
+                       const LogSettings& log, const SaveOptions& options) {
+    updateSettingsFile(
+        location,
+        [&](IniFile& ini) {
+            writePortSection(ini, port);
+            writeProgramSettings(ini, program);
+            // A file that never saw a log keeps exactly the program's keys.
+            if (log != LogSettings{} || ini.hasSection(QStringLiteral("Mitschnitt")))
+                storeLogSettings(ini, log);
+        },
+        options);
+}
+
 } // namespace quorvel

@@ -13,6 +13,7 @@
 #include "serial/PortSettings.h"
 #include "settings/AtomicWrite.h"
 #include "settings/IniFile.h"
+#include "settings/LogSettings.h"
 #include "settings/ProgramSettings.h"
 #include "settings/SaveLock.h"
 #include "settings/SettingsPath.h"
@@ -54,5 +55,9 @@ void updateSettingsFile(const SettingsLocation& location, const std::function<vo
 // The port's section and the program's keys, in one save.
 void storeSettingsFile(const SettingsLocation& location, const PortSettings& port, const ProgramSettings& program,
                        const SaveOptions& options = {});
+// The same with the log file's section, all in one save. The section is
+// written once the log settings differ from their defaults or the file has it.
+void storeSettingsFile(const SettingsLocation& location, const PortSettings& port, const ProgramSettings& program,
+                       const LogSettings& log, const SaveOptions& options = {});
 
 } // namespace quorvel

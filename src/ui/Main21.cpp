@@ -1,5 +1,6 @@
 #include "ui/Main21.h"
 
+#include "ui/DisplaySink.h"
 #include "ui/Info21.h"
 #include "ui/Optionen21.h"
 #include "ui/PortReconnect.h"
@@ -86,6 +87,8 @@ TForm1::TForm1(SerialDeviceFactory factory, QWidget* parent)
     Reconnect = new PortReconnect(ComPort, this);
 
     createControls();
+    display = std::make_unique<DisplaySink>(*this);
+    traffic.addSink(display.get(), Traffic::Failures::Propagate);
     bindHandlers();
 }
 
@@ -287,6 +290,7 @@ void TForm1::bindHandlers() {
     bindHandler(ButtonASCIISenden, &QPushButton::clicked, this, &TForm1::ButtonASCIISendenClick);
 
     bindHandler(&Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    bindCapture();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -323,7 +327,10 @@ void TForm1::FormShow() {
 bool TForm1::FormClose() {
     StopWaitingForPort();
     ComPort.SetConnected(false);
-    return SaveSettings();
+    if (!SaveSettings())
+        return false;
+    StopLog(); // the program ends: what waits goes to the file
+    return true;
 }
 
 namespace {

@@ -15,20 +15,28 @@
 // program carries on. Handlers may therefore throw quorvel::Failure freely.
 
 #include "serial/ComPort.h"
+#include "serial/LogFile.h"
+#include "serial/Traffic.h"
+#include "settings/LogSettings.h"
 #include "settings/SettingsPath.h"
 #include "ui/kit/Controls.h"
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 namespace quorvel {
 
 class PortReconnect;
 class ReceiveView;
+class DisplaySink;
+class FindBar;
+class ArrivalColumn;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -81,6 +89,12 @@ public:
 
     // --- non-visual -----------------------------------------------------
     TComPort ComPort;
+    // The connection's bytes: read in bursts and handed to the display and,
+    // while one runs, to the log file.
+    Traffic traffic{ComPort};
+    std::unique_ptr<DisplaySink> display; // the first sink of traffic
+    LogFile log;
+    LogSettings logSettings; // the last log's folder and form, kept in the settings file
     QTimer Timer1; // 200 ms, single-shot; armed by a send in mode 2
 
     int32_t RxCount = 0;
@@ -136,6 +150,27 @@ public:
     void Timer1Timer();
     void Gesendete_Zeichen();
 
+    // --- capture (Main21Capture.cpp) ---------------------------------------
+    // Starts logging the connection's bytes to path (a running log is
+    // stopped first); throws when the file cannot be opened.
+    void StartLog(const QString& path, const LogFile::Options& options);
+    void StopLog();
+    // The log stopped on a failed write: one box, the connection untouched.
+    void LogFailed(const QString& message);
+    // Asks for a file and a form, then starts the log.
+    void LogToFileClick();
+    void SaveDisplayAsClick();
+    // The receive display's context menu (right click, menu key).
+    void AddCaptureActions(QMenu& menu);
+    FindBar* findBar = nullptr;
+    void ShowFindBar();
+    // Drops a find under way (the display was emptied).
+    void CancelFind();
+    // The painted column of arrival times left in the display.
+    ArrivalColumn* arrivalColumn = nullptr;
+    bool ShowArrivalTimes() const;
+    void SetShowArrivalTimes(bool on);
+
     // The settings file: FormShow's first step and FormClose's second.
     // LoadSettings may throw; FormShow then stops there. SaveSettings returns
     // false when the window must stay open.
@@ -152,6 +187,7 @@ protected:
 private:
     void createControls();
     void bindHandlers();
+    void bindCapture();
 
     bool placed_ = false; // placed on the screen at the first showing
 };

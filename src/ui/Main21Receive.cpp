@@ -1,23 +1,16 @@
 #include "core/IntConversion.h"
 #include "core/LineEnding.h"
 #include "core/ReceiveRendering.h"
+#include "ui/DisplaySink.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/ReceiveView.h"
 
-#include <QElapsedTimer>
 #include <QValidator>
-#include <vector>
 
 namespace quorvel {
 
 namespace {
-
-// A burst gives the window back after about one frame, so a flood leaves it
-// answering; the component posts the next burst behind the paints and clicks
-// that queued up meanwhile.
-constexpr qint64 kBurstMillis = 16;
-constexpr int kChunk = 64 * 1024;
 
 // Hex mode: the mark field turns letters into upper case as they come in.
 class UpperCaseValidator : public QValidator {
@@ -42,9 +35,7 @@ void TForm1::ComPortRxChar(int) {
         // No handler runs inside a burst, so the options cannot change within it.
         const bool keepCR = ascii && FormOpt->CB_Strings_CR->isChecked();
         const bool keepLF = ascii && FormOpt->CB_Strings_LF->isChecked();
-        std::vector<char> buffer;
-        QElapsedTimer clock;
-        clock.start();
+        display->setLineEnds(keepCR, keepLF);
         // The count shown must match the bytes shown even when a read fails
         // half-way. Its text is exact when the burst ends; it is painted with
         // the display's next frame.
@@ -55,22 +46,15 @@ void TForm1::ComPortRxChar(int) {
                 showCount(f);
             }
         } showOnExit{*this};
-        do {
-            const int want = std::min(ComPort.InputCount(), kChunk);
-            if (int(buffer.size()) < want)
-                buffer.resize(size_t(want));
-            const int n = ComPort.Read(buffer.data(), want);
-            if (n <= 0)
-                break;
-            RE_ASCII_Dec_Hex->appendReceived(buffer.data(), n, keepCR, keepLF);
-            RxCount = addToCount(RxCount, n);
-        } while (clock.elapsed() < kBurstMillis && ComPort.InputCount() > 0);
+        traffic.readBurst();
 
         if (ascii && FormOpt->CB_Clear_RX_Lines->isChecked()) {
             const int64_t lines = RE_ASCII_Dec_Hex->displayedLineCount();
             const int32_t limit = StrToInt(FormOpt->E_max_RX_Lines->text()); // a refusal ends the burst here
             if (lines > limit) {
                 RE_ASCII_Dec_Hex->clear();
+                display->clearArrivals();
+                CancelFind();
                 RxCount = 0;
             }
         }
@@ -80,6 +64,8 @@ void TForm1::ComPortRxChar(int) {
 
 void TForm1::ButtonLoeschenClick() {
     RE_ASCII_Dec_Hex->clear();
+    display->clearArrivals();
+    CancelFind();
     RxCount = 0;
     showCount(*this);
 }
@@ -91,6 +77,8 @@ void TForm1::RG_ASCII_Dec_HexClick() {
     const auto mode = ReceiveMode(index);
     // Emptied first, so the new font does not lay the old text out again.
     RE_ASCII_Dec_Hex->setMode(mode);
+    display->clearArrivals();
+    CancelFind();
     RE_ASCII_Dec_Hex->setFontFamily(mode == ReceiveMode::Ascii ? QStringLiteral("DejaVu Sans")
                                                                : QStringLiteral("DejaVu Sans Mono"));
     auto* upper = LE_Selektieren->findChild<UpperCaseValidator*>();

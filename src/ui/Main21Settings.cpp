@@ -90,6 +90,8 @@ void TForm1::LoadSettings() {
     FormOpt->RG_Text_Encoding->setItemIndex(s.textEncoding);
     FormOpt->CB_ANSI_Sequences->setChecked(s.ansiSequences);
     FormOpt->CB_Keyboard_To_Port->setChecked(s.keyboardToPort);
+    // Only where and how the next log goes; no log starts here.
+    logSettings = loadLogSettings(ini);
 }
 
 // The port's section and the program's keys go to the file in one replace:
@@ -114,7 +116,7 @@ bool TForm1::SaveSettings() {
     s.ansiSequences = FormOpt->CB_ANSI_Sequences->isChecked();
     s.keyboardToPort = FormOpt->CB_Keyboard_To_Port->isChecked();
     try {
-        storeSettingsFile(IniPath, ComPort.Settings(), s);
+        storeSettingsFile(IniPath, ComPort.Settings(), s, logSettings);
         return true;
     } catch (const SettingsStoreFailure& e) {
         return reportSaveFailure(e.message(), detailsOf(e)) == SaveFailureChoice::CloseWithoutSaving;

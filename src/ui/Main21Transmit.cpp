@@ -73,7 +73,11 @@ void sendField(TForm1& form, Field field, Count count, bool armTimer) {
     Send send = field == Field::Number ? numberSend(text) : textSend(text, encodedText);
     const qsizetype textCount = field == Field::Number ? text.size() : encodedText.size();
     const qsizetype added = textCount + (count == Count::TextAndEnding ? send.endingLength : 0);
-    form.ComPort.WriteAsync(std::move(send.parts), [&form, added, armTimer](const WriteOutcome& outcome) {
+    // What went out also reaches the traffic's sinks (a log of sent text).
+    const QByteArray bytes = send.parts.join();
+    form.ComPort.WriteAsync(std::move(send.parts), [&form, added, armTimer, bytes](const WriteOutcome& outcome) {
+        if (!outcome.cancelled && outcome.failure.isEmpty())
+            form.traffic.writeDone(bytes.constData(), int(std::min<qint64>(outcome.count, bytes.size())));
         kit::guarded([&] { sendEnded(form, outcome, added, armTimer); });
     });
 }

@@ -906,6 +906,8 @@ void ReceiveView::contextMenuEvent(QContextMenuEvent* e) {
     QAction* all = menu.addAction(tr("Select All"), this, &ReceiveView::selectAll);
     all->setShortcut(QKeySequence::SelectAll);
     all->setEnabled(length() > 0);
+    if (menuExtension_)
+        menuExtension_(menu);
     menu.exec(e->globalPos());
 }
 

@@ -22,8 +22,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
+
+class QMenu;
 
 namespace quorvel {
 
@@ -109,6 +112,10 @@ public:
     int rowWidth() const;
     int rowHeight() const { return rowHeight_; }
 
+    // --- context menu -----------------------------------------------------
+    // Adds the window's own entries below Copy and Select All.
+    void setMenuExtension(std::function<void(QMenu&)> extend) { menuExtension_ = std::move(extend); }
+
 signals:
     void selectionChanged();
     void markingFinished();
@@ -181,6 +188,7 @@ private:
     std::unique_ptr<MarkSearchJob> marking_;
     size_t markPartsShown_ = 0;
     QTimer markTimer_;
+    std::function<void(QMenu&)> menuExtension_;
 };
 
 } // namespace quorvel

@@ -1,0 +1,65 @@
+#include "ui/ArrivalColumn.h"
+
+#include "core/ArrivalTimes.h"
+#include "ui/ReceiveView.h"
+
+#include <QEvent>
+#include <QPainter>
+
+namespace quorvel {
+
+ArrivalColumn::ArrivalColumn(ReceiveView* view, TimeAt timeAt)
+    : QWidget(view), view_(view), timeAt_(std::move(timeAt)) {
+    setObjectName(QStringLiteral("ArrivalColumn"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont f = view->font();
+    f.setFamily(QStringLiteral("DejaVu Sans Mono"));
+    f.setPointSizeF(f.pointSizeF() * 0.85);
+    setFont(f);
+    view->installEventFilter(this);
+    place();
+}
+
+// Over the left edge of the viewport, its full height.
+void ArrivalColumn::place() {
+    const QRect vp = view_->viewport()->geometry();
+    const int width = fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 8;
+    setGeometry(vp.left(), vp.top(), width, vp.height());
+    raise();
+}
+
+bool ArrivalColumn::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+std::vector<ArrivalColumn::Label> ArrivalColumn::labels() const {
+    std::vector<Label> out;
+    const int64_t length = view_->length();
+    const int step = std::max(1, view_->rowHeight());
+    for (int y = 0; y < height();) {
+        const int64_t pos = view_->positionAt(QPoint(0, y));
+        const QRect cell = view_->characterRect(pos);
+        if (pos < length && cell.top() >= -step / 2 && (out.empty() || out.back().pos != pos)) {
+            const std::optional<int64_t> ms = timeAt_(pos);
+            if (ms)
+                out.push_back({cell.top(), pos, ArrivalTimes::clockText(*ms)});
+        }
+        y = std::max(y + step, cell.bottom() + 1);
+    }
+    return out;
+}
+
+void ArrivalColumn::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(236, 236, 236));
+    p.setPen(QColor(96, 96, 96));
+    const int step = std::max(1, view_->rowHeight());
+    for (const Label& l : labels())
+        p.drawText(QRect(4, l.y, width() - 6, step), Qt::AlignLeft | Qt::AlignVCenter, l.text);
+    p.setPen(QColor(200, 200, 200));
+    p.drawLine(width() - 1, 0, width() - 1, height());
+}
+
+} // namespace quorvel

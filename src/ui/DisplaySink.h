@@ -1,0 +1,36 @@
+#pragma once
+// The receive display as a sink of the connection's traffic: each chunk is
+// rendered into the display and counted in the window's receive count. The
+// receive handler sets how line ends are kept before each burst. It also
+// keeps the arrival time of each chunk by its first character's place in the
+// display's text, for the arrival column.
+
+#include "core/ArrivalTimes.h"
+#include "serial/Traffic.h"
+
+namespace quorvel {
+
+class TForm1;
+
+class DisplaySink : public TrafficSink {
+public:
+    explicit DisplaySink(TForm1& form) : form_(form) {}
+
+    void setLineEnds(bool keepCR, bool keepLF) {
+        keepCR_ = keepCR;
+        keepLF_ = keepLF;
+    }
+    void received(const char* data, int64_t n, int64_t arrivalMs) override;
+
+    // Arrival times keyed by text position; emptied with the display.
+    const ArrivalTimes& arrivals() const { return arrivals_; }
+    void clearArrivals() { arrivals_.clear(); }
+
+private:
+    TForm1& form_;
+    bool keepCR_ = false;
+    bool keepLF_ = false;
+    ArrivalTimes arrivals_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,41 @@
+#pragma once
+// The small dialog of "Log to file...": the file (typed or chosen), append or
+// replace, the form (raw or text with times) and whether sent text goes in.
+// It only asks; the window starts the log with what it returns.
+
+#include "serial/LogFile.h"
+#include "settings/LogSettings.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QLineEdit;
+class QRadioButton;
+
+namespace quorvel {
+
+class LogDialog : public QDialog {
+    Q_OBJECT
+public:
+    // Filled from the last log's settings.
+    explicit LogDialog(const LogSettings& last, QWidget* parent = nullptr);
+
+    QString path() const;
+    LogFile::Options options() const;
+    // The settings to keep for next time (folder of the chosen file).
+    LogSettings settings() const;
+
+    QLineEdit* pathEdit;
+    QRadioButton* appendButton;
+    QRadioButton* replaceButton;
+    QRadioButton* rawButton;
+    QRadioButton* textButton;
+    QCheckBox* sentBox;
+
+private:
+    void browse();
+    void updateEnabled();
+    QString folder_;
+};
+
+} // namespace quorvel

@@ -1,0 +1,148 @@
+// Capture: the log file, the receive display's context menu, find and
+// saving what the display shows. The log hangs on the connection's traffic,
+// not on the display, so clears, mode switches, the line limit and
+// reconnections do not touch it.
+
+#include "core/Failure.h"
+#include "ui/ArrivalColumn.h"
+#include "ui/DisplaySink.h"
+#include "ui/FindBar.h"
+#include "ui/LogDialog.h"
+#include "ui/Main21.h"
+#include "ui/ReceiveView.h"
+#include "ui/kit/ErrorReport.h"
+#include "ui/kit/HandlerGuard.h"
+
+#include <QAction>
+#include <algorithm>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenu>
+#include <QShortcut>
+
+namespace quorvel {
+
+namespace {
+
+// The window's title: the program's own, and the log's file while one runs.
+void showLogInTitle(TForm1& f) {
+    if (f.log.isRunning())
+        f.setWindowTitle(kit::applicationTitle() + QStringLiteral(" \u2014 logging to ") + f.log.path());
+    else
+        f.setWindowTitle(kit::applicationTitle());
+}
+
+// The display's text as shown, in UTF-8, written in pieces so a big display
+// never exists twice in memory.
+void writeDisplayText(const ReceiveView& view, const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Failure(QStringLiteral("Cannot save the display to %1: %2").arg(path, file.errorString()));
+    constexpr int64_t kPiece = int64_t(1) << 20;
+    const int64_t length = view.length();
+    for (int64_t from = 0; from < length; from += kPiece) {
+        const QByteArray piece = view.model().text(from, std::min(length, from + kPiece)).toUtf8();
+        if (file.write(piece) != piece.size())
+            throw Failure(QStringLiteral("Cannot save the display to %1: %2").arg(path, file.errorString()));
+    }
+    if (!file.flush())
+        throw Failure(QStringLiteral("Cannot save the display to %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace
+
+void TForm1::StartLog(const QString& path, const LogFile::Options& options) {
+    traffic.removeSink(&log);
+    log.start(path, options); // throws when the file cannot be opened
+    traffic.addSink(&log);
+    showLogInTitle(*this);
+}
+
+void TForm1::StopLog() {
+    traffic.removeSink(&log);
+    log.stop(); // a failed last write-out comes back through LogFailed
+    showLogInTitle(*this);
+}
+
+void TForm1::LogFailed(const QString& message) {
+    traffic.removeSink(&log);
+    showLogInTitle(*this);
+    throw Failure(message);
+}
+
+void TForm1::LogToFileClick() {
+    LogDialog dialog(logSettings, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    logSettings = dialog.settings();
+    StartLog(dialog.path(), dialog.options());
+}
+
+void TForm1::SaveDisplayAsClick() {
+    const QString folder = logSettings.folder;
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save display as"), folder,
+                                                      tr("Text files (*.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    writeDisplayText(*RE_ASCII_Dec_Hex, path);
+}
+
+void TForm1::ShowFindBar() {
+    if (!findBar) {
+        findBar = new FindBar(RE_ASCII_Dec_Hex, this);
+        const QRect r = RE_ASCII_Dec_Hex->geometry();
+        const int h = findBar->sizeHint().height();
+        findBar->setGeometry(r.left(), r.bottom() + 1 - h, r.width(), h);
+    }
+    findBar->open();
+}
+
+void TForm1::CancelFind() {
+    if (findBar)
+        findBar->cancel();
+}
+
+void TForm1::AddCaptureActions(QMenu& menu) {
+    auto guardedAction = [&](const QString& text, auto method) {
+        QAction* a = menu.addAction(text);
+        connect(a, &QAction::triggered, this, [this, method] { kit::guarded([&] { (this->*method)(); }); });
+        return a;
+    };
+    QAction* find = guardedAction(tr("Find..."), &TForm1::ShowFindBar);
+    find->setShortcut(QKeySequence::Find);
+    guardedAction(tr("Save display as..."), &TForm1::SaveDisplayAsClick);
+    menu.addSeparator();
+    if (log.isRunning())
+        guardedAction(tr("Stop logging"), &TForm1::StopLog);
+    else
+        guardedAction(tr("Log to file..."), &TForm1::LogToFileClick);
+    QAction* times = menu.addAction(tr("Show arrival times"));
+    times->setCheckable(true);
+    times->setChecked(ShowArrivalTimes());
+    connect(times, &QAction::toggled, this, [this](bool on) { SetShowArrivalTimes(on); });
+}
+
+void TForm1::bindCapture() {
+    kit::bindHandler(&log, &LogFile::failed, this, &TForm1::LogFailed);
+    RE_ASCII_Dec_Hex->setMenuExtension([this](QMenu& menu) { AddCaptureActions(menu); });
+    auto* find = new QShortcut(QKeySequence::Find, RE_ASCII_Dec_Hex);
+    find->setContext(Qt::WidgetShortcut);
+    kit::bindGuarded(find, &QShortcut::activated, this, [this] { ShowFindBar(); });
+}
+
+bool TForm1::ShowArrivalTimes() const {
+    return arrivalColumn && arrivalColumn->isVisible();
+}
+
+void TForm1::SetShowArrivalTimes(bool on) {
+    if (on && !arrivalColumn) {
+        const DisplaySink* sink = display.get();
+        arrivalColumn = new ArrivalColumn(RE_ASCII_Dec_Hex,
+                                          [sink](int64_t pos) { return sink->arrivals().timeAt(pos); });
+    }
+    if (arrivalColumn)
+        arrivalColumn->setVisible(on);
+}
+
+} // namespace quorvel

@@ -1,0 +1,381 @@
+// Capture through the window: raw and text logs against a pty flood (the file
+// holds every byte across clears and mode switches), a log that fails on a
+// full disk, find in each display mode, the context menu's entries and the
+// log settings in the settings file.
+
+#include "ReceiveTestSupport.h"
+
+#include "serial/LogFile.h"
+#include "settings/SettingsFile.h"
+#include "ui/ArrivalColumn.h"
+#include "ui/DisplaySink.h"
+#include "ui/FindBar.h"
+#include "ui/LogDialog.h"
+#include "ui/kit/ErrorReport.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QRadioButton>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QCheckBox>
+#include <sys/mount.h>
+#include <thread>
+
+namespace quorvel::test {
+namespace {
+
+QByteArray pattern(qsizetype n, int seed) {
+    QByteArray data(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        data[i] = char((i * 131 + i / 256 + seed) & 0xFF);
+    return data;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class PtyCapture : public FormsFixture {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pty_.ok());
+        createForms();
+        showMain();
+        Form1->ComPort.SetPort(pty_.slavePath());
+        Form1->Button_Connect->click();
+        ASSERT_TRUE(Form1->ComPort.Connected());
+    }
+    // Writes the bytes from a thread and waits until the window has read them all.
+    void flood(const QByteArray& data) {
+        const int64_t target = Form1->traffic.receivedTotal() + data.size();
+        std::thread writer([&] { pty_.writeAll(data, 60000); });
+        const bool arrived = waitUntil([&] { return Form1->traffic.receivedTotal() == target; }, 60000);
+        writer.join();
+        ASSERT_TRUE(arrived) << Form1->traffic.receivedTotal() << " of " << target;
+    }
+    PtyPair pty_;
+};
+
+TEST_F(PtyCapture, RawLogHoldsEveryByteAcrossClearModeSwitchAndLineLimit) {
+    const QString path = dir_.filePath(QStringLiteral("raw.log"));
+    Form1->RG_ASCII_Dec_Hex->setItemIndex(int(ReceiveMode::Ascii));
+    FormOpt->CB_Clear_RX_Lines->setChecked(true);
+    FormOpt->E_max_RX_Lines->setText(QStringLiteral("50"));
+    Form1->StartLog(path, {LogForm::Raw, false, false});
+    EXPECT_TRUE(Form1->windowTitle().contains(path));
+
+    const QByteArray first = pattern(1 << 20, 0), second = pattern(1 << 20, 7), third = pattern(300000, 3);
+    flood(first);
+    Form1->ButtonLoeschen->click();
+    flood(second);
+    Form1->RG_ASCII_Dec_Hex->setItemIndex(int(ReceiveMode::Hex));
+    flood(third);
+    // The display keeps only what came after the switch; the log keeps it all.
+    EXPECT_EQ(Form1->RE_ASCII_Dec_Hex->model().storedBytes(), third.size());
+    Form1->StopLog();
+    EXPECT_EQ(Form1->windowTitle(), kit::applicationTitle());
+    const QByteArray logged = fileBytes(path);
+    EXPECT_EQ(logged.size(), first.size() + second.size() + third.size());
+    EXPECT_TRUE(logged == first + second + third);
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
+}
+
+TEST_F(PtyCapture, TextLogStampsEachLineAndMarksSentText) {
+    const QString path = dir_.filePath(QStringLiteral("text.log"));
+    Form1->RG_ASCII_Dec_Hex->setItemIndex(int(ReceiveMode::Dec));
+    Form1->StartLog(path, {LogForm::Text, false, true});
+
+    QByteArray received;
+    for (int i = 0; i < 400; ++i)
+        received += "line " + QByteArray::number(i) + (i % 3 == 0 ? "\r\n" : "\n");
+    flood(received.left(5000));
+    Form1->LE_ASCII->setText(QStringLiteral("hello"));
+    FormOpt->CB_Transmit_CR->setChecked(false);
+    FormOpt->CB_Transmit_LF->setChecked(false);
+    Form1->ButtonASCIISenden->click();
+    ASSERT_TRUE(waitUntil([] { return Form1->traffic.sentTotal() == 5; }));
+    EXPECT_EQ(pty_.readExactly(5), "hello");
+    Form1->ButtonLoeschen->click();
+    flood(received.mid(5000));
+    Form1->StopLog();
+
+    const QList<QByteArray> lines = fileBytes(path).split('\n');
+    const QRegularExpression stamp(QStringLiteral(R"(^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) (.*)$)"));
+    QByteArray rebuilt;
+    QString lastTime;
+    int sentLines = 0;
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const auto m = stamp.match(QString::fromLatin1(line));
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        EXPECT_LE(lastTime, m.captured(1)) << "times go back";
+        lastTime = m.captured(1);
+        const QByteArray rest = m.captured(2).toLatin1();
+        if (rest.startsWith("> ")) {
+            EXPECT_EQ(rest, "> hello");
+            ++sentLines;
+            continue;
+        }
+        rebuilt += rest;
+    }
+    EXPECT_EQ(sentLines, 1);
+    // Without stamps and line ends, what came is what is in the file.
+    QByteArray bare = received;
+    bare.replace("\r", "").replace("\n", "");
+    EXPECT_TRUE(rebuilt.replace("\r", "") == bare);
+}
+
+// A small tmpfs fills up: one box names the file and the reason, the title
+// drops the log, the connection stays open and the display goes on.
+TEST_F(PtyCapture, AFullDiskStopsTheLogWithOneBox) {
+    const QString mountPoint = dir_.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(at.toLocal8Bit().constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    const QString path = mountPoint + QStringLiteral("/full.log");
+    Form1->RG_ASCII_Dec_Hex->setItemIndex(int(ReceiveMode::Hex));
+    Form1->StartLog(path, {LogForm::Raw, false, false});
+    flood(pattern(512 * 1024, 1));
+    ASSERT_TRUE(waitUntil([&] { return !errors_->texts.isEmpty(); }));
+    flood(pattern(64 * 1024, 2));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(errors_->texts.size(), 1) << errors_->texts.join(u'|').toStdString();
+    EXPECT_TRUE(errors_->texts[0].contains(path)) << errors_->texts[0].toStdString();
+    EXPECT_TRUE(errors_->texts[0].contains(QStringLiteral("No space left on device")))
+        << errors_->texts[0].toStdString();
+    EXPECT_FALSE(Form1->log.isRunning());
+    EXPECT_EQ(Form1->windowTitle(), kit::applicationTitle());
+    EXPECT_TRUE(Form1->ComPort.Connected());
+    EXPECT_EQ(Form1->RE_ASCII_Dec_Hex->model().storedBytes(), 576 * 1024);
+}
+
+// --- find -------------------------------------------------------------------
+
+class CaptureFind : public ScriptedReceive {
+protected:
+    // Runs one search to its end and says whether it found a match.
+    bool find(const QString& needle, bool matchCase, TextFind::Direction direction) {
+        Form1->ShowFindBar();
+        FindBar* bar = Form1->findBar;
+        bar->needleEdit->setText(needle);
+        bar->matchCaseBox->setChecked(matchCase);
+        QSignalSpy done(bar, &FindBar::finished);
+        bar->find(direction);
+        if (done.isEmpty()) {
+            EXPECT_TRUE(done.wait(5000));
+        }
+        return !done.isEmpty() && done.last().at(0).toBool();
+    }
+};
+
+struct FindCase {
+    const char* name;
+    ReceiveMode mode;
+    QByteArray bytes;
+    QString needle;
+    bool matchCase;
+    int64_t start; // -1: not found
+};
+
+const FindCase findCases[] = {
+    {"ascii any case", ReceiveMode::Ascii, "Hello World\r\nhello world", u"WORLD"_qs, false, 6},
+    {"ascii match case", ReceiveMode::Ascii, "Hello World\r\nhello world", u"hello"_qs, true, 12},
+    {"ascii absent", ReceiveMode::Ascii, "Hello World", u"WORLD"_qs, true, -1},
+    {"across a line break", ReceiveMode::Ascii, "ab\ncd", u"b\nc"_qs, true, 1},
+    {"dec", ReceiveMode::Dec, "AB", u"066"_qs, false, 4},
+    {"hex any case", ReceiveMode::Hex, "\x01\xab", u"ab"_qs, false, 3},
+    {"hex match case", ReceiveMode::Hex, "\x01\xab", u"ab"_qs, true, -1},
+};
+
+TEST_F(CaptureFind, FindsInEachMode) {
+    setLineOptions(false, true);
+    for (const FindCase& c : findCases) {
+        SCOPED_TRACE(c.name);
+        startIn(c.mode);
+        deliver(c.bytes);
+        display().setSelection(0, 0);
+        const bool found = find(c.needle, c.matchCase, TextFind::Direction::Forward);
+        EXPECT_EQ(found, c.start >= 0);
+        if (c.start >= 0) {
+            EXPECT_EQ(display().selectionStart(), c.start);
+            EXPECT_EQ(display().selectionEnd(), c.start + c.needle.size());
+        }
+    }
+}
+
+TEST_F(CaptureFind, NextAndPreviousStepThroughMatchesAndWrap) {
+    startIn(ReceiveMode::Ascii);
+    deliver("x1 x2 x3");
+    display().setSelection(0, 0);
+    ASSERT_TRUE(find(u"x"_qs, true, TextFind::Direction::Forward));
+    EXPECT_EQ(display().selectionStart(), 0);
+    ASSERT_TRUE(find(u"x"_qs, true, TextFind::Direction::Forward));
+    EXPECT_EQ(display().selectionStart(), 3);
+    ASSERT_TRUE(find(u"x"_qs, true, TextFind::Direction::Backward));
+    EXPECT_EQ(display().selectionStart(), 0);
+    ASSERT_TRUE(find(u"x"_qs, true, TextFind::Direction::Backward));
+    EXPECT_EQ(display().selectionStart(), 6) << "wraps to the end";
+    // The display marks nothing for a find: marking stays as it was.
+    EXPECT_TRUE(display().marks().empty());
+}
+
+TEST_F(CaptureFind, ClearDropsASearchUnderWay) {
+    startIn(ReceiveMode::Dec);
+    for (int i = 0; i < 20; ++i)
+        deliver(QByteArray(30000, 'A'));
+    Form1->ShowFindBar();
+    FindBar* bar = Form1->findBar;
+    bar->needleEdit->setText(u"999"_qs);
+    bar->find(TextFind::Direction::Forward);
+    ASSERT_TRUE(bar->searching()) << "a display this size is searched in steps";
+    Form1->ButtonLoeschen->click();
+    EXPECT_FALSE(bar->searching());
+}
+
+// --- arrival column -----------------------------------------------------------
+
+TEST_F(CaptureFind, ArrivalColumnShowsEachRowsFirstTimeAndChangesNothingElse) {
+    int64_t now = 1'700'000'000'000;
+    Form1->traffic.setClock([&] { return now; });
+    setLineOptions(false, true);
+    startIn(ReceiveMode::Ascii);
+    deliver("first\nsec");
+    now += 1234;
+    deliver("ond\nthird");
+    MarkRanges marks;
+    marks.add(0, 3);
+    display().setMarks(marks);
+    display().setSelection(2, 9);
+    const QString text = display().text();
+    const int64_t lines = display().displayedLineCount();
+    const int64_t firstRow = display().firstVisibleRow();
+
+    Form1->SetShowArrivalTimes(true);
+    ASSERT_TRUE(Form1->ShowArrivalTimes());
+    display().presentNow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(display().text(), text);
+    EXPECT_EQ(display().displayedLineCount(), lines);
+    EXPECT_EQ(display().firstVisibleRow(), firstRow);
+    EXPECT_EQ(display().selectedText(), text.mid(2, 7));
+    EXPECT_TRUE(display().marks() == marks);
+
+    const auto labels = Form1->arrivalColumn->labels();
+    ASSERT_EQ(labels.size(), 3u);
+    EXPECT_EQ(labels[0].pos, 0);
+    EXPECT_EQ(labels[0].text, ArrivalTimes::clockText(now - 1234));
+    EXPECT_EQ(labels[1].pos, 6) << "the second row began in the first burst";
+    EXPECT_EQ(labels[1].text, ArrivalTimes::clockText(now - 1234));
+    EXPECT_EQ(labels[2].pos, 13);
+    EXPECT_EQ(labels[2].text, ArrivalTimes::clockText(now));
+
+    // Emptied with the display.
+    Form1->ButtonLoeschen->click();
+    EXPECT_TRUE(Form1->arrivalColumn->labels().empty());
+    Form1->SetShowArrivalTimes(false);
+    EXPECT_FALSE(Form1->ShowArrivalTimes());
+}
+
+// --- menu and settings ------------------------------------------------------
+
+QStringList actionTexts(const QMenu& menu) {
+    QStringList texts;
+    for (QAction* a : menu.actions())
+        if (!a->isSeparator())
+            texts << a->text();
+    return texts;
+}
+
+TEST_F(CaptureFind, MenuOffersLogOrStopByTheLogsState) {
+    QMenu idle;
+    Form1->AddCaptureActions(idle);
+    EXPECT_EQ(actionTexts(idle),
+              QStringList({u"Find..."_qs, u"Save display as..."_qs, u"Log to file..."_qs, u"Show arrival times"_qs}));
+    Form1->StartLog(dir_.filePath(QStringLiteral("m.log")), {});
+    QMenu running;
+    Form1->AddCaptureActions(running);
+    EXPECT_TRUE(actionTexts(running).contains(u"Stop logging"_qs));
+    running.actions()[3]->trigger(); // Stop logging
+    EXPECT_FALSE(Form1->log.isRunning());
+}
+
+TEST_F(CaptureFind, LogSettingsAreKeptButNoLogStartsByItself) {
+    // Never used: the file gets no section for it.
+    ASSERT_TRUE(Form1->SaveSettings());
+    EXPECT_FALSE(readSettingsFile(Form1->IniPath).hasSection(QStringLiteral("Mitschnitt")));
+    Form1->logSettings = {dir_.path(), LogForm::Raw, true, false};
+    Form1->StartLog(dir_.filePath(QStringLiteral("k.log")), {});
+    ASSERT_TRUE(Form1->SaveSettings());
+    const IniFile ini = readSettingsFile(Form1->IniPath);
+    EXPECT_EQ(loadLogSettings(ini), Form1->logSettings);
+    Form1->logSettings = {};
+    Form1->StopLog();
+    Form1->LoadSettings();
+    EXPECT_EQ(Form1->logSettings.form, LogForm::Raw);
+    EXPECT_EQ(Form1->logSettings.folder, dir_.path());
+    EXPECT_FALSE(Form1->log.isRunning());
+}
+
+TEST_F(CaptureFind, LogDialogStartsTheChosenLog) {
+    const QString path = dir_.filePath(QStringLiteral("d.log"));
+    ModalDriver driver([&](QWidget* w) {
+        auto* dialog = qobject_cast<LogDialog*>(w);
+        if (!dialog)
+            return false;
+        dialog->pathEdit->setText(path);
+        dialog->rawButton->setChecked(true);
+        dialog->replaceButton->setChecked(true);
+        dialog->accept();
+        return true;
+    });
+    Form1->LogToFileClick();
+    ASSERT_TRUE(driver.done());
+    ASSERT_TRUE(Form1->log.isRunning());
+    EXPECT_EQ(Form1->log.path(), path);
+    EXPECT_EQ(Form1->log.options().form, LogForm::Raw);
+    EXPECT_FALSE(Form1->log.options().append);
+    EXPECT_EQ(Form1->logSettings.folder, dir_.path());
+    startIn(ReceiveMode::Hex);
+    deliver(QByteArray("a\x00\xff", 3));
+    Form1->StopLog();
+    EXPECT_EQ(fileBytes(path), QByteArray("a\x00\xff", 3));
+}
+
+TEST_F(CaptureFind, SaveDisplayWritesTheTextAsShownInUtf8) {
+    setLineOptions(false, true);
+    for (ReceiveMode mode : {ReceiveMode::Ascii, ReceiveMode::Hex}) {
+        SCOPED_TRACE(int(mode));
+        startIn(mode);
+        deliver("A\xff\nB");
+        const QString path = dir_.filePath(QStringLiteral("shown%1.txt").arg(int(mode)));
+        ModalDriver driver([&](QWidget* w) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (!dialog)
+                return false;
+            dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept");
+            return true;
+        });
+        Form1->SaveDisplayAsClick();
+        ASSERT_TRUE(driver.done());
+        EXPECT_EQ(QString::fromUtf8(fileBytes(path)), display().text());
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
+}
+
+} // namespace
+} // namespace quorvel::test
