@@ -1,5 +1,6 @@
 #include "serial/LoopDevice.h"
 
+#include "serial/FdIo.h"
 #include "serial/TcpLink.h"
 
 #include <cerrno>
@@ -13,11 +14,6 @@ namespace quorvel {
 namespace {
 
 constexpr int kPipeSize = 1024 * 1024;
-
-void kick(int fd) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(fd, &one, sizeof one);
-}
 
 } // namespace
 
@@ -83,7 +79,7 @@ void LoopDevice::setLines(bool rts, bool dtr, bool announce) {
         changed |= devDSR;
     if (changed && announce) {
         lineEvents_ |= changed;
-        kick(eventFd_);
+        signalEventFd(eventFd_);
     }
 }
 
@@ -100,8 +96,7 @@ WaitResult LoopDevice::wait(int timeoutMs) {
             return {devGone, errno};
     }
     if (fds[1].revents & POLLIN) {
-        uint64_t value;
-        [[maybe_unused]] ssize_t ignored = ::read(eventFd_, &value, sizeof value);
+        drainEventFd(eventFd_);
     }
     if (fds[0].revents & POLLIN)
         result.events |= devData;
@@ -115,22 +110,13 @@ void LoopDevice::wake() {
     if (eventFd_ < 0)
         return;
     woken_ = true;
-    kick(eventFd_);
+    signalEventFd(eventFd_);
 }
 
 IoResult LoopDevice::read(char* buffer, std::size_t size) {
     if (readFd_ < 0)
         return {0, EBADF};
-    for (;;) {
-        const ssize_t n = ::read(readFd_, buffer, size);
-        if (n >= 0)
-            return {static_cast<std::size_t>(n), 0};
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {0, 0};
-        return {0, errno};
-    }
+    return readAvailable(readFd_, buffer, size);
 }
 
 IoResult LoopDevice::write(const char* buffer, std::size_t size, Deadline deadline) {

@@ -1,6 +1,7 @@
 #include "serial/Rfc2217Device.h"
 
 #include "serial/BackgroundWork.h"
+#include "serial/FdIo.h"
 #include "serial/TcpLink.h"
 
 #include <algorithm>
@@ -157,8 +158,7 @@ void Rfc2217Device::close() {
 }
 
 void Rfc2217Device::kick() {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(eventFd_, &one, sizeof one);
+    signalEventFd(eventFd_);
 }
 
 bool Rfc2217Device::pumpLocked(bool once) {
@@ -232,8 +232,7 @@ WaitResult Rfc2217Device::wait(int timeoutMs) {
         if (n < 0 && errno != EINTR)
             return {devGone, errno};
         if (n > 0 && (fds[1].revents & POLLIN)) {
-            uint64_t value;
-            [[maybe_unused]] ssize_t ignored = ::read(eventFd_, &value, sizeof value);
+            drainEventFd(eventFd_);
         }
         if (n == 0)
             return {};

@@ -1,6 +1,7 @@
 #include "serial/SocketDevice.h"
 
 #include "serial/BackgroundWork.h"
+#include "serial/FdIo.h"
 #include "serial/TcpLink.h"
 
 #include <cerrno>
@@ -89,8 +90,7 @@ WaitResult SocketDevice::wait(int timeoutMs) {
     }
     WaitResult result;
     if (fds[1].revents & POLLIN) {
-        uint64_t value;
-        [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &value, sizeof value);
+        drainEventFd(wakeFd_);
     }
     if (woken_.exchange(false))
         result.events |= devWake;
@@ -104,8 +104,7 @@ void SocketDevice::wake() {
     if (wakeFd_ < 0)
         return;
     woken_ = true;
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+    signalEventFd(wakeFd_);
 }
 
 IoResult SocketDevice::read(char* buffer, std::size_t size) {

@@ -1,5 +1,6 @@
 #include "serial/TermiosDevice.h"
 
+#include "serial/FdIo.h"
 #include "serial/TermiosConfig.h"
 #include "serial/TermiosLineWaiter.h"
 
@@ -220,8 +221,7 @@ WaitResult TermiosDevice::wait(int timeoutMs) {
         return {devGone, errno};
 
     if (fds[1].revents & POLLIN) {
-        uint64_t value;
-        [[maybe_unused]] ssize_t ignored = ::read(wakeFd_, &value, sizeof value);
+        drainEventFd(wakeFd_);
         result.events |= devWake;
     }
     if (fds[0].revents & POLLIN)
@@ -295,23 +295,13 @@ WaitResult TermiosDevice::wait(int timeoutMs) {
 void TermiosDevice::wake() {
     if (wakeFd_ < 0)
         return;
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(wakeFd_, &one, sizeof one);
+    signalEventFd(wakeFd_);
 }
 
 IoResult TermiosDevice::read(char* buffer, std::size_t size) {
     if (fd_ < 0)
         return {0, EBADF};
-    for (;;) {
-        const ssize_t n = ::read(fd_, buffer, size);
-        if (n >= 0)
-            return {static_cast<std::size_t>(n), 0};
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return {0, 0};
-        return {0, errno};
-    }
+    return readAvailable(fd_, buffer, size);
 }
 
 int TermiosDevice::writeAll(const char* buffer, std::size_t size, Deadline deadline, std::size_t& written) {

@@ -1,5 +1,6 @@
 #include "serial/TermiosLineWaiter.h"
 
+#include "serial/FdIo.h"
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -80,8 +81,7 @@ struct TermiosLineWaiter::Shared {
     }
 
     void announce() const {
-        const uint64_t one = 1;
-        [[maybe_unused]] ssize_t ignored = ::write(wakeFd, &one, sizeof one);
+        signalEventFd(wakeFd);
     }
 
     // The thread: owns a reference, so it may outlive the waiter object.

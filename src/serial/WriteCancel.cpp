@@ -1,5 +1,6 @@
 #include "serial/WriteCancel.h"
 
+#include "serial/FdIo.h"
 #include <cerrno>
 #include <cstdint>
 #include <sys/eventfd.h>
@@ -36,8 +37,7 @@ void WriteCancel::raise() {
     if (fd_ < 0)
         return;
     raised_ = true;
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(fd_, &one, sizeof one);
+    signalEventFd(fd_);
 }
 
 } // namespace quorvel
