@@ -77,12 +77,18 @@ MarkSearchJob::MarkSearchJob(const ReceiveText& text, const QStringList& tokens,
                              int64_t firstFrom, int64_t firstTo)
     : text_(text), lineBreakAsBlank_(lineBreakAsBlank) {
     const int64_t length = text.length();
+    // UTF-8 text is searched as its bytes, a token as its UTF-8 bytes; a
+    // match starts and ends where characters do, as UTF-8 is built so.
+    const bool utf8 = text.mode() == ReceiveMode::Ascii && text.encoding() == TextEncoding::Utf8;
     for (const QString& token : tokens) {
-        // The text holds nothing beyond Latin-1.
-        if (token.isEmpty() || token.size() > length || !latin1Only(token))
+        // Latin-1 text holds nothing beyond Latin-1.
+        if (token.isEmpty() || (!utf8 && !latin1Only(token)))
             continue;
-        tokens_.push_back(token.toLatin1());
-        longest_ = std::max<int64_t>(longest_, token.size());
+        QByteArray bytes = utf8 ? token.toUtf8() : token.toLatin1();
+        if (bytes.size() > length)
+            continue;
+        longest_ = std::max<int64_t>(longest_, bytes.size());
+        tokens_.push_back(std::move(bytes));
     }
     firstFrom = std::clamp<int64_t>(firstFrom, 0, length);
     firstTo = std::clamp<int64_t>(firstTo, firstFrom, length);

@@ -3,7 +3,8 @@
 //
 // Every occurrence of every token is found by exact, case-sensitive
 // comparison, overlapping ones included (AA in AAA twice), and colours the
-// token's own length from where it starts. The search reads the text in
+// token's own length from where it starts (in UTF-8 text: its length in
+// bytes, as positions count bytes there). The search reads the text in
 // blocks, so it needs no second copy of it; its memory is the ranges found.
 
 #include "core/MarkRanges.h"

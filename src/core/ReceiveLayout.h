@@ -17,11 +17,25 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 namespace quorvel {
 
+// Widths of the characters beyond U+00FF (UTF-8 text), asked for as each one
+// first shows up; the view answers from its font and keeps the answers, so a
+// character seen for the first time costs one look-up, not a new layout.
+class WideAdvances {
+public:
+    virtual ~WideAdvances() = default;
+    // The advance of code point cp (above U+00FF) in width units; the same
+    // answer every time it is asked.
+    virtual int32_t advance(char32_t cp) const = 0;
+};
+
 struct ReceiveMetrics {
     std::array<int32_t, 256> advance{}; // ASCII mode, per Latin-1 character
+    // ASCII mode in UTF-8, characters above U+00FF; none: they are `cell` wide.
+    std::shared_ptr<const WideAdvances> wide;
     int32_t cell = 64;                  // Dec/Hex mode: the advance of every character
     int32_t tabStop = 0;                // 0: a tab is as wide as a blank
     int64_t wrapWidth = 0;              // usable width of a row
@@ -36,6 +50,13 @@ inline bool isLineBreakChar(uint8_t c) {
 }
 inline bool isBlankChar(uint8_t c) {
     return c == ' ' || c == '\t';
+}
+
+// Width of a character other than a tab or a line break.
+inline int32_t characterAdvance(const ReceiveMetrics& m, char32_t c) {
+    if (c < 256)
+        return m.advance[c];
+    return m.wide ? m.wide->advance(c) : m.cell;
 }
 
 // Width of a tab that starts at x.
@@ -69,12 +90,17 @@ public:
             inBlank_ = true;
             return;
         }
+        feedGlyph(pos, m_->advance[c], onRow);
+    }
+
+    // feed() for a character that is no blank, `advance` wide.
+    template <class OnRow> void feedGlyph(int64_t pos, int32_t advance, OnRow&& onRow) {
         if (inBlank_) {
             inBlank_ = false;
             wordStart_ = pos;
             wordX_ = x_;
         }
-        x_ += m_->advance[c];
+        x_ += advance;
         if (x_ <= m_->wrapWidth)
             return;
         if (wordStart_ > rowStart_) {
@@ -91,15 +117,17 @@ public:
             rowStart_ = pos;
             wordStart_ = pos;
             wordX_ = 0;
-            x_ = m_->advance[c];
+            x_ = advance;
             onRow(pos);
         }
     }
 
-    // feed() for the characters of p[0..n) up to the first NUL, CR or LF,
-    // with the state kept in registers: the flood path. Returns how many
+    // feed() for the characters of p[0..n) up to the first NUL, CR or LF
+    // (and, with StopAtHigh, the first byte from 0x80 up: UTF-8 text), with
+    // the state kept in registers: the flood path. Returns how many
     // characters it took.
-    template <class OnRow> int64_t feedRun(const char* p, int64_t n, int64_t pos, OnRow&& onRow) {
+    template <bool StopAtHigh = false, class OnRow>
+    int64_t feedRun(const char* p, int64_t n, int64_t pos, OnRow&& onRow) {
         const int32_t* adv = m_->advance.data();
         const int64_t width = m_->wrapWidth;
         int64_t x = x_;
@@ -107,6 +135,10 @@ public:
         int64_t i = 0;
         for (; i < n; ++i) {
             const uint8_t c = uint8_t(p[i]);
+            if constexpr (StopAtHigh) {
+                if (c >= 0x80)
+                    break;
+            }
             if (c > ' ') {
                 const int64_t next = x + adv[c];
                 if (next <= width && !inBlank) {

@@ -30,14 +30,41 @@ void ReceiveText::setMode(ReceiveMode mode) {
 
 void ReceiveText::clear() {
     store_.clear();
+    lastIn_ = 0;
     marks_.clear();
     resetLayout();
+}
+
+void ReceiveText::setEncoding(TextEncoding encoding) {
+    if (encoding == encoding_)
+        return;
+    encoding_ = encoding;
+    marks_.clear();
+    if (!grouped())
+        layoutAll();
 }
 
 void ReceiveText::resetLayout() {
     breaker_.startRow(0);
     rowsStarted_ = 1;
     checkpoints_.assign(1, 0);
+    laidOut_ = 0;
+}
+
+void ReceiveText::layoutAll() {
+    resetLayout();
+    if (utf8()) {
+        laidOut_ = walkUtf8(0, [this](int64_t pos, char32_t c, int) {
+            layoutUtf8(pos, c);
+            return true;
+        });
+        return;
+    }
+    int64_t pos = 0;
+    store_.visit(0, store_.size(), [&](const char* p, int64_t k) {
+        for (int64_t i = 0; i < k; ++i, ++pos)
+            layoutAscii(pos, uint8_t(p[i]));
+    });
 }
 
 void ReceiveText::rowStarted(int64_t start) {
@@ -54,6 +81,104 @@ inline void ReceiveText::layoutAscii(int64_t pos, uint8_t c) {
     }
 }
 
+void ReceiveText::layoutUtf8(int64_t pos, char32_t c) {
+    if (c < 0x80)
+        layoutAscii(pos, uint8_t(c));
+    else
+        breaker_.feedGlyph(pos, characterAdvance(metrics_, c), [this](int64_t start) { rowStarted(start); });
+}
+
+void ReceiveText::layoutPendingUtf8() {
+    laidOut_ = walkUtf8(laidOut_, [this](int64_t pos, char32_t c, int) {
+        layoutUtf8(pos, c);
+        return true;
+    });
+}
+
+Utf8Char ReceiveText::utf8CharAt(int64_t pos) const {
+    uint8_t bytes[4];
+    const int64_t n = std::min<int64_t>(4, store_.size() - pos);
+    for (int64_t i = 0; i < n; ++i)
+        bytes[i] = store_.at(pos + i);
+    return readUtf8Char(bytes, n);
+}
+
+template <class F> int64_t ReceiveText::walkUtf8(int64_t from, F&& f) const {
+    const int64_t size = store_.size();
+    int64_t pos = from;
+    while (pos < size) {
+        const uint8_t b = store_.at(pos);
+        if (b < 0x80) {
+            if (!f(pos, char32_t(b), 1))
+                return pos;
+            ++pos;
+            continue;
+        }
+        const Utf8Char c = utf8CharAt(pos);
+        if (!c.complete || !f(pos, c.code, c.length))
+            return pos;
+        pos += c.length;
+    }
+    return pos;
+}
+
+// The same steps as the Latin-1 path, except that bytes from 0x80 up are laid
+// out as the characters they complete, and a stored ASCII byte first ends an
+// unfinished sequence before it (as U+FFFD).
+bool ReceiveText::appendUtf8(const char* data, int64_t n, bool keepCR, bool keepLF) {
+    bool touched = false;
+    uint8_t last = lastIn_;
+    const char* p = data;
+    const char* const end = data + n;
+    auto onRow = [this](int64_t start) { rowStarted(start); };
+    while (p < end) {
+        const uint8_t c = uint8_t(*p);
+        if (c >= 0x80) {
+            const char* q = p;
+            while (q < end && uint8_t(*q) >= 0x80)
+                ++q;
+            store_.append(p, q - p);
+            last = uint8_t(q[-1]);
+            touched = true;
+            layoutPendingUtf8();
+            p = q;
+            continue;
+        }
+        if ((c == '\r' && !keepCR) || (c == '\n' && !keepLF)) {
+            ++p;
+            continue;
+        }
+        touched = true;
+        if (c == 0) {
+            ++p;
+            continue;
+        }
+        if (c == '\n' && last == '\r') {
+            last = c; // joins the CR before it: one line break
+            ++p;
+            continue;
+        }
+        if (laidOut_ < store_.size())
+            layoutUtf8(laidOut_, kReplacementCharacter); // broken by this byte
+        if (isLineBreakChar(c)) {
+            const int64_t pos = store_.size();
+            store_.push(char(c));
+            layoutAscii(pos, c);
+            ++p;
+        } else {
+            const char* q = p + breaker_.feedRun<true>(p, end - p, store_.size(), onRow);
+            store_.append(p, q - p);
+            p = q;
+        }
+        last = uint8_t(p[-1]);
+        laidOut_ = store_.size();
+    }
+    lastIn_ = last;
+    if (touched)
+        marks_.clear();
+    return touched;
+}
+
 bool ReceiveText::append(const char* data, int64_t n, bool keepCR, bool keepLF) {
     if (n <= 0)
         return false;
@@ -62,8 +187,10 @@ bool ReceiveText::append(const char* data, int64_t n, bool keepCR, bool keepLF) 
         marks_.clear();
         return true;
     }
+    if (utf8())
+        return appendUtf8(data, n, keepCR, keepLF);
     bool touched = false;
-    uint8_t last = store_.back();
+    uint8_t last = lastIn_;
     const char* p = data;
     const char* const end = data + n;
     while (p < end) {
@@ -94,6 +221,7 @@ bool ReceiveText::append(const char* data, int64_t n, bool keepCR, bool keepLF) 
         layoutAscii(pos, c);
         last = c;
     }
+    lastIn_ = last;
     if (touched)
         marks_.clear();
     return touched;
@@ -155,9 +283,71 @@ void ReceiveText::copyText(int64_t from, int64_t n, char* dst, char lineBreak) c
 QString ReceiveText::text(int64_t from, int64_t to) const {
     from = std::clamp<int64_t>(from, 0, length());
     to = std::clamp<int64_t>(to, from, length());
+    if (utf8()) {
+        if (characterStart(from) < from)
+            from = nextCharacter(from);
+        QString out;
+        out.reserve(qsizetype(std::max<int64_t>(0, to - from)));
+        walkUtf8(from, [&](int64_t pos, char32_t c, int) {
+            if (pos >= to)
+                return false;
+            if (c < 0x80 && isLineBreakChar(uint8_t(c)))
+                out += u'\n';
+            else if (c < 0x10000)
+                out += QChar(char16_t(c));
+            else
+                out += QString::fromUcs4(&c, 1);
+            return true;
+        });
+        return out;
+    }
     QByteArray latin1(qsizetype(to - from), Qt::Uninitialized);
     copyText(from, to - from, latin1.data(), '\n');
     return QString::fromLatin1(latin1);
+}
+
+int64_t ReceiveText::characterStart(int64_t pos) const {
+    pos = std::clamp<int64_t>(pos, 0, length());
+    if (!utf8() || pos >= store_.size() || !isUtf8Continuation(store_.at(pos)))
+        return pos;
+    for (int k = 1; k <= 3 && pos - k >= 0; ++k) {
+        const uint8_t b = store_.at(pos - k);
+        if (isUtf8Continuation(b))
+            continue;
+        if (b >= 0xC2 && b <= 0xF4 && utf8CharAt(pos - k).length > k)
+            return pos - k;
+        break;
+    }
+    return pos; // a continuation byte on its own
+}
+
+int64_t ReceiveText::nextCharacter(int64_t pos) const {
+    const int64_t start = characterStart(pos);
+    if (start >= length())
+        return length();
+    return utf8() ? start + utf8CharAt(start).length : start + 1;
+}
+
+int64_t ReceiveText::previousCharacter(int64_t pos) const {
+    const int64_t start = characterStart(pos);
+    return start > 0 ? characterStart(start - 1) : 0;
+}
+
+int64_t ReceiveText::positionAfterUnits(int64_t from, int64_t units) const {
+    if (!utf8())
+        return std::clamp<int64_t>(from + units, 0, length());
+    from = std::clamp<int64_t>(from, 0, length());
+    if (characterStart(from) < from)
+        from = nextCharacter(from);
+    int64_t at = from;
+    walkUtf8(from, [&](int64_t pos, char32_t c, int len) {
+        if (units <= 0)
+            return false;
+        units -= c >= 0x10000 ? 2 : 1;
+        at = pos + len;
+        return true;
+    });
+    return at;
 }
 
 void ReceiveText::setMetrics(const ReceiveMetrics& m) {
@@ -166,12 +356,7 @@ void ReceiveText::setMetrics(const ReceiveMetrics& m) {
     metrics_ = m;
     if (grouped())
         return;
-    resetLayout();
-    int64_t pos = 0;
-    store_.visit(0, store_.size(), [&](const char* p, int64_t k) {
-        for (int64_t i = 0; i < k; ++i, ++pos)
-            layoutAscii(pos, uint8_t(p[i]));
-    });
+    layoutAll();
 }
 
 int64_t ReceiveText::groupsPerRow() const {
@@ -183,7 +368,9 @@ int64_t ReceiveText::rowCount() const {
         const int64_t per = groupsPerRow();
         return (store_.size() + per - 1) / per;
     }
-    return rowsStarted_ - 1 + (breaker_.rowStart() < store_.size() ? 1 : 0);
+    // An unfinished UTF-8 sequence at the end shows nothing: no row of its own.
+    const int64_t shown = utf8() ? laidOut_ : store_.size();
+    return rowsStarted_ - 1 + (breaker_.rowStart() < shown ? 1 : 0);
 }
 
 int64_t ReceiveText::layoutRowCount() const {
@@ -197,6 +384,29 @@ ReceiveText::Row ReceiveText::asciiRow(int64_t start) const {
     b.startRow(start);
     const int64_t size = store_.size();
     Row row{start, size, size, false};
+    if (utf8()) {
+        walkUtf8(start, [&](int64_t pos, char32_t c, int) {
+            if (c < 0x80 && isLineBreakChar(uint8_t(c))) {
+                row = {start, pos, pos + 1, true};
+                return false;
+            }
+            int64_t wrapAt = -1;
+            auto onRow = [&](int64_t s) {
+                if (wrapAt < 0)
+                    wrapAt = s;
+            };
+            if (c < 0x80)
+                b.feed(pos, uint8_t(c), onRow);
+            else
+                b.feedGlyph(pos, characterAdvance(metrics_, c), onRow);
+            if (wrapAt >= 0) {
+                row = {start, wrapAt, wrapAt, false};
+                return false;
+            }
+            return true;
+        });
+        return row;
+    }
     bool done = false;
     int64_t pos = start;
     // Walks the chunks directly: this runs for every painted row.

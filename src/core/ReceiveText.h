@@ -6,11 +6,19 @@
 //   groups on demand: position p is character p % g of the group of byte
 //   p / g (g = 4 in Dec, 3 in Hex). Rows are a pure function of the byte
 //   index: every row holds groupsPerRow() groups.
-// - ASCII mode keeps the shown characters as Latin-1, one byte each. A kept
-//   CR or LF is a line break; an LF right after a CR joins it, so CR LF is
-//   one line break, as a rich-text display reads it back. Rows are counted
-//   as the characters arrive; the start of every 64th row is remembered, so
-//   any row is laid out again from at most 63 rows before it.
+// - ASCII mode keeps the shown bytes, one position each. A kept CR or LF is
+//   a line break; an LF right after a CR joins it, so CR LF is one line
+//   break, as a rich-text display reads it back. Rows are counted as the
+//   characters arrive; the start of every 64th row is remembered, so any row
+//   is laid out again from at most 63 rows before it.
+//   The text encoding says how the bytes read: Latin-1, one byte one
+//   character; or UTF-8, where a character starts at its first byte, which
+//   carries its width, and the rest of its bytes are positions of no width.
+//   Ill-formed bytes read as U+FFFD (one per maximal subpart, as Utf8Decoder
+//   reads them); an unfinished sequence at the very end shows nothing until
+//   a later byte completes or breaks it. Positions, marks, style runs and
+//   rows count bytes in either encoding; what the encoding reads is a
+//   function of the stored bytes alone, so it can be changed afterwards.
 // Appending costs O(1) amortised whatever the text holds. Any append that
 // touches the text (every Dec/Hex byte; in ASCII every byte but a dropped CR
 // or LF, a NUL included, since it makes the display take its text anew)
@@ -20,6 +28,8 @@
 #include "core/ReceiveLayout.h"
 #include "core/ReceiveRendering.h"
 #include "core/ReceiveStore.h"
+#include "core/TextEncoding.h"
+#include "core/Utf8Char.h"
 
 #include <QString>
 #include <cstdint>
@@ -46,6 +56,13 @@ public:
     void setMode(ReceiveMode mode);
     void clear();
 
+    // How ASCII mode reads the stored bytes (Latin-1 at creation). A change
+    // lays the text out again and drops the red ranges; the bytes stay.
+    TextEncoding encoding() const { return encoding_; }
+    void setEncoding(TextEncoding encoding);
+    // ASCII mode in UTF-8: positions and UTF-16 units may differ.
+    bool utf8() const { return mode_ == ReceiveMode::Ascii && encoding_ == TextEncoding::Utf8; }
+
     // Appends received bytes in the mode's rendering. Returns true when the
     // text was touched (the red ranges are gone then).
     bool append(const char* data, int64_t n, bool keepCR, bool keepLF);
@@ -55,15 +72,30 @@ public:
     // Received bytes kept (Dec/Hex) or characters kept (ASCII).
     int64_t storedBytes() const { return store_.size(); }
 
-    // The Latin-1 character at pos; a line break reads as the CR or LF that made it.
+    // The byte at pos (the Latin-1 character, or a byte of a UTF-8 one); a
+    // line break reads as the CR or LF that made it.
     uint8_t charAt(int64_t pos) const;
     bool isLineBreak(int64_t pos) const;
-    // Writes the n characters from pos as Latin-1; a line break becomes
-    // lineBreak, or stays the CR or LF that made it when lineBreak is 0.
+    // Writes the n bytes from pos as they are stored (Latin-1 or UTF-8); a line
+    // break becomes lineBreak, or stays the CR or LF that made it when lineBreak is 0.
     void copyText(int64_t from, int64_t n, char* dst, char lineBreak) const;
-    // [from, to) with line breaks as "\n".
+    // The characters that start in [from, to), decoded, with line breaks as
+    // "\n". In UTF-8 a character that starts before `to` is read whole, and
+    // the bytes at `from` that end a character begun before it are skipped,
+    // so texts of adjacent ranges join up to the text of both.
     QString text(int64_t from, int64_t to) const;
     QString text() const { return text(0, length()); }
+
+    // --- characters (positions of a UTF-8 character other than its first
+    // byte are inside it; every position is a start in every other case) ---
+    // The start of the character that covers pos (pos itself for a start or length()).
+    int64_t characterStart(int64_t pos) const;
+    // The start of the character after the one that covers pos (at most length()).
+    int64_t nextCharacter(int64_t pos) const;
+    // The start of the character before the one that covers pos (at least 0).
+    int64_t previousCharacter(int64_t pos) const;
+    // The position reached from `from` after `units` UTF-16 units of text(from, ...).
+    int64_t positionAfterUnits(int64_t from, int64_t units) const;
 
     // --- rows ------------------------------------------------------------
     void setMetrics(const ReceiveMetrics& m); // lays everything out again when they change
@@ -90,12 +122,26 @@ public:
 private:
     bool grouped() const { return mode_ != ReceiveMode::Ascii; }
     void resetLayout();
+    void layoutAll();
+    bool appendUtf8(const char* data, int64_t n, bool keepCR, bool keepLF);
+    void layoutUtf8(int64_t pos, char32_t c);
+    void layoutPendingUtf8();
+    // The UTF-8 character that starts at pos (pos < length()).
+    Utf8Char utf8CharAt(int64_t pos) const;
+    // Calls f(pos, code, length) for each UTF-8 character from the start
+    // `from` on until f returns false; an unfinished sequence at the end is
+    // not reported. Returns where it stopped.
+    template <class F> int64_t walkUtf8(int64_t from, F&& f) const;
     void layoutAscii(int64_t pos, uint8_t c);
     void rowStarted(int64_t start);
     Row asciiRow(int64_t start) const;
 
     ReceiveMode mode_ = ReceiveMode::Dec;
+    TextEncoding encoding_ = TextEncoding::Latin1;
     ReceiveStore store_;
+    // ASCII: the last byte that went in (an LF joined to a CR included), so
+    // that CR LF | LF across two appends is two line breaks, as in one.
+    uint8_t lastIn_ = 0;
     ReceiveMetrics metrics_;
     MarkRanges marks_;
 
@@ -103,6 +149,8 @@ private:
     RowBreaker breaker_;
     int64_t rowsStarted_ = 1;
     std::vector<int64_t> checkpoints_; // start of rows 0, 64, 128, ...
+    // UTF-8: bytes before this are laid out; from here on an unfinished sequence waits.
+    int64_t laidOut_ = 0;
 };
 
 } // namespace quorvel

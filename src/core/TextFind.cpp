@@ -4,8 +4,9 @@
 
 namespace quorvel {
 
-TextFind::TextFind(TextRange range, int64_t length, Request request)
-    : range_(std::move(range)), length_(length), request_(std::move(request)) {
+TextFind::TextFind(TextRange range, int64_t length, Request request, PositionAfter after, int positionsPerUnit)
+    : range_(std::move(range)), after_(std::move(after)), perUnit_(std::max(1, positionsPerUnit)), length_(length),
+      request_(std::move(request)) {
     if (request_.needle.isEmpty() || request_.needle.size() > length_)
         state_ = State::NotFound;
     else
@@ -38,10 +39,11 @@ TextFind::State TextFind::step(int64_t chars) {
     } else if (forward) {
         const int64_t lo = cursor_;
         const int64_t hi = std::min(span_.last, lo + chars - 1);
-        const QString text = range_(lo, hi + n);
+        const QString text = range_(lo, hi + n * perUnit_);
         const qsizetype at = text.indexOf(request_.needle, 0, cs);
-        if (at >= 0 && lo + at <= hi) {
-            matchStart_ = lo + at;
+        if (at >= 0 && positionOf(lo, at) <= hi) {
+            matchStart_ = positionOf(lo, at);
+            matchLength_ = positionOf(matchStart_, n) - matchStart_;
             wrapped_ = pass_ == 1;
             return state_ = State::Found;
         }
@@ -50,10 +52,21 @@ TextFind::State TextFind::step(int64_t chars) {
     } else {
         const int64_t hi = cursor_;
         const int64_t lo = std::max(span_.first, hi - chars + 1);
-        const QString text = range_(lo, hi + n);
-        const qsizetype at = text.lastIndexOf(request_.needle, qsizetype(hi - lo), cs);
+        const QString text = range_(lo, hi + n * perUnit_);
+        qsizetype at;
+        if (!after_) {
+            at = text.lastIndexOf(request_.needle, qsizetype(hi - lo), cs);
+        } else {
+            // Units and positions differ: step back over matches that start past hi.
+            at = text.lastIndexOf(request_.needle, -1, cs);
+            while (at > 0 && positionOf(lo, at) > hi)
+                at = text.lastIndexOf(request_.needle, at - 1, cs);
+            if (at == 0 && positionOf(lo, at) > hi)
+                at = -1;
+        }
         if (at >= 0) {
-            matchStart_ = lo + at;
+            matchStart_ = positionOf(lo, at);
+            matchLength_ = positionOf(matchStart_, n) - matchStart_;
             wrapped_ = pass_ == 1;
             return state_ = State::Found;
         }

@@ -32,6 +32,10 @@ namespace quorvel {
 class TextFind {
 public:
     using TextRange = std::function<QString(int64_t from, int64_t to)>;
+    // Where text whose positions are not its UTF-16 units (UTF-8 bytes) is
+    // searched: the position reached from `from` after `units` units of
+    // range(from, ...).
+    using PositionAfter = std::function<int64_t(int64_t from, int64_t units)>;
     enum class Direction { Forward, Backward };
     enum class State { Searching, Found, NotFound };
     struct Request {
@@ -44,7 +48,11 @@ public:
     static constexpr int64_t kStepChars = int64_t(1) << 20;
 
     // length: the text's length now; the search covers [0, length).
-    TextFind(TextRange range, int64_t length, Request request);
+    // Without `after` a position is a UTF-16 unit. With it, one unit of the
+    // text takes at most positionsPerUnit positions, and matchStart() and
+    // matchLength() are positions.
+    TextFind(TextRange range, int64_t length, Request request, PositionAfter after = {},
+             int positionsPerUnit = 1);
 
     // Looks at up to `chars` more match starts (reading at most chars plus
     // the needle's length less one characters) and says where the search is.
@@ -54,7 +62,7 @@ public:
 
     State state() const { return state_; }
     int64_t matchStart() const { return matchStart_; }
-    int64_t matchLength() const { return request_.needle.size(); }
+    int64_t matchLength() const { return matchLength_; }
     bool wrapped() const { return wrapped_; }
 
 private:
@@ -64,7 +72,13 @@ private:
     };
     void startPass(int pass);
 
+    // The position of unit `units` of range(from, ...).
+    int64_t positionOf(int64_t from, int64_t units) const { return after_ ? after_(from, units) : from + units; }
+
     TextRange range_;
+    PositionAfter after_;
+    int perUnit_ = 1;
+    int64_t matchLength_ = 0;
     int64_t length_;
     Request request_;
     State state_ = State::Searching;

@@ -70,8 +70,13 @@ void FindBar::find(TextFind::Direction direction) {
     request.matchCase = matchCaseBox->isChecked();
     request.from = direction == TextFind::Direction::Forward ? view_->selectionEnd() : view_->selectionStart();
     const ReceiveText* text = &view_->model();
-    search_ = std::make_unique<TextFind>([text](int64_t from, int64_t to) { return text->text(from, to); },
-                                         view_->length(), request);
+    auto range = [text](int64_t from, int64_t to) { return text->text(from, to); };
+    if (text->utf8()) // a character takes up to three bytes per UTF-16 unit
+        search_ = std::make_unique<TextFind>(
+            range, view_->length(), request,
+            [text](int64_t from, int64_t units) { return text->positionAfterUnits(from, units); }, 3);
+    else
+        search_ = std::make_unique<TextFind>(range, view_->length(), request);
     status->setText(tr("Searching..."));
     step();
 }

@@ -255,6 +255,20 @@ TEST(ReceiveTextPositions, LineBreakTakesOnePosition) {
     EXPECT_EQ(QByteArray(buf, 5), "ab\rab");
 }
 
+// CR LF then LF is two line breaks whether or not a burst ends between them.
+TEST(ReceiveTextPositions, JoinedLineBreakAcrossAppends) {
+    const QByteArray bytes = "a\r\n\nb\r\rc";
+    for (qsizetype split = 0; split <= bytes.size(); ++split) {
+        SCOPED_TRACE(testing::Message() << "split at " << split);
+        ReceiveText t;
+        t.setMode(ReceiveMode::Ascii);
+        appendAll(t, bytes.left(split));
+        appendAll(t, bytes.mid(split));
+        EXPECT_EQ(t.text(), QStringLiteral("a\n\nb\n\nc"));
+        EXPECT_EQ(t.rowCount(), 5);
+    }
+}
+
 TEST(ReceiveTextPositions, GroupsRenderOnDemand) {
     ReceiveText dec;
     dec.setMode(ReceiveMode::Dec);
