@@ -36,6 +36,7 @@ void TForm1::ComPortRxChar(int) {
         const bool keepCR = ascii && FormOpt->CB_Strings_CR->isChecked();
         const bool keepLF = ascii && FormOpt->CB_Strings_LF->isChecked();
         display->setLineEnds(keepCR, keepLF);
+        RE_ASCII_Dec_Hex->setTextEncoding(FormOpt->textEncoding());
         // The count shown must match the bytes shown even when a read fails
         // half-way. Its text is exact when the burst ends; it is painted with
         // the display's next frame.

@@ -106,6 +106,7 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
     kit::bindHandler(CB_Clear_RX_Lines, &kit::CheckBox::Click, this, &TFormOpt::CB_Clear_RX_LinesClick);
     kit::bindHandler(CB_Hilfe, &kit::CheckBox::Click, this, &TFormOpt::CB_HilfeClick);
     kit::bindHandler(CB_Reconnect, &kit::CheckBox::Click, this, &TFormOpt::CB_ReconnectClick);
+    kit::bindHandler(RG_Text_Encoding, &kit::RadioGroup::Click, this, &TFormOpt::RG_Text_EncodingClick);
     kit::bindHandler(CB_ANSI_Sequences, &kit::CheckBox::Click, this, &TFormOpt::CB_ANSI_SequencesClick);
     kit::bindHandler(CB_Keyboard_To_Port, &kit::CheckBox::Click, this, &TFormOpt::CB_Keyboard_To_PortClick);
 }
@@ -151,6 +152,11 @@ void TFormOpt::CB_ReconnectClick() {
 
 TextEncoding TFormOpt::textEncoding() const {
     return RG_Text_Encoding->itemIndex() == 1 ? TextEncoding::Utf8 : TextEncoding::Latin1;
+}
+
+void TFormOpt::RG_Text_EncodingClick() {
+    if (Form1 != nullptr)
+        Form1->RE_ASCII_Dec_Hex->setTextEncoding(textEncoding());
 }
 
 void TFormOpt::CB_ANSI_SequencesClick() {

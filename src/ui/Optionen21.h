@@ -45,6 +45,7 @@ public:
     void CB_Clear_RX_LinesClick();
     void CB_HilfeClick();
     void CB_ReconnectClick();
+    void RG_Text_EncodingClick();
     void CB_ANSI_SequencesClick();
     void CB_Keyboard_To_PortClick();
 

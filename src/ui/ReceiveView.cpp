@@ -1,5 +1,7 @@
 #include "ui/ReceiveView.h"
 
+#include "ui/WideGlyphs.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QClipboard>
@@ -315,6 +317,8 @@ void ReceiveView::fontChanged() {
     for (char c : QByteArrayLiteral("0123456789ABCDEF "))
         m.cell = std::max(m.cell, m.advance[uint8_t(c)]);
     m.tabStop = kTabStopPixels * kSubPixel;
+    wide_ = std::make_shared<WideGlyphs>(rawFont_);
+    m.wide = wide_;
     fontMetrics_ = m;
     const QFontMetrics fm(font());
     rowHeight_ = std::max(1, fm.lineSpacing());
@@ -393,6 +397,18 @@ void ReceiveView::setMode(ReceiveMode mode) {
 
 void ReceiveView::clear() {
     setMode(text_.mode());
+}
+
+void ReceiveView::setTextEncoding(TextEncoding encoding) {
+    if (encoding == text_.encoding())
+        return;
+    endMarking();
+    text_.setEncoding(encoding);
+    anchor_ = text_.characterStart(anchor_);
+    cursor_ = text_.characterStart(cursor_);
+    ensureLayout();
+    syncScrollBar();
+    viewport()->update();
 }
 
 void ReceiveView::appendReceived(const char* bytes, int64_t n, bool keepCR, bool keepLF) {
@@ -558,8 +574,9 @@ QString ReceiveView::selectedText() const {
 }
 
 void ReceiveView::setSelection(int64_t anchor, int64_t cursor) {
-    anchor = std::clamp<int64_t>(anchor, 0, text_.length());
-    cursor = std::clamp<int64_t>(cursor, 0, text_.length());
+    // A selection never splits a character.
+    anchor = text_.characterStart(std::clamp<int64_t>(anchor, 0, text_.length()));
+    cursor = text_.characterStart(std::clamp<int64_t>(cursor, 0, text_.length()));
     if (anchor == anchor_ && cursor == cursor_)
         return;
     const bool hadSelection = anchor_ != cursor_;
@@ -616,6 +633,30 @@ void ReceiveView::rowOffsets(const ReceiveText::Row& row, std::vector<int64_t>& 
     QByteArray chars(n, Qt::Uninitialized);
     text_.copyText(row.start, n, chars.data(), 0);
     int64_t x = 0;
+    if (text_.utf8()) {
+        rowCodes_.resize(size_t(n));
+        const auto* p = reinterpret_cast<const uint8_t*>(chars.constData());
+        for (int64_t i = 0; i < n;) {
+            xs[size_t(i)] = x;
+            if (p[i] < 0x80) {
+                rowCodes_[size_t(i)] = p[i];
+                x += p[i] == '\t' ? tabAdvance(m, x) : m.advance[p[i]];
+                ++i;
+                continue;
+            }
+            const Utf8Char c = readUtf8Char(p + i, n - i);
+            rowCodes_[size_t(i)] = c.complete ? c.code : kInsideCharacter;
+            if (c.complete) // an unfinished one at the end shows nothing
+                x += characterAdvance(m, c.code);
+            for (int k = 1; k < c.length; ++k) {
+                xs[size_t(i + k)] = x;
+                rowCodes_[size_t(i + k)] = kInsideCharacter;
+            }
+            i += c.length;
+        }
+        xs[size_t(n)] = x;
+        return;
+    }
     for (int64_t i = 0; i < n; ++i) {
         xs[size_t(i)] = x;
         const uint8_t c = uint8_t(chars.constData()[i]);
@@ -628,8 +669,9 @@ int64_t ReceiveView::positionInRow(const ReceiveText::Row& row, int x) {
     std::vector<int64_t> xs;
     rowOffsets(row, xs);
     const int64_t target = int64_t(x - kMargin) * kSubPixel;
+    const bool utf8 = text_.utf8();
     for (size_t i = 0; i + 1 < xs.size(); ++i)
-        if (target < (xs[i] + xs[i + 1]) / 2)
+        if ((!utf8 || rowCodes_[i] != kInsideCharacter) && target < (xs[i] + xs[i + 1]) / 2)
             return row.start + int64_t(i);
     return row.end;
 }
@@ -690,6 +732,7 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
 
     std::vector<int64_t> xs;
     QByteArray chars;
+    const bool utf8 = text_.utf8();
     QList<quint32> glyphs;
     QList<QPointF> positions;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -740,6 +783,13 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
             const uint8_t c = uint8_t(chars.constData()[k]);
             if (c == ' ' || c == '\t')
                 continue;
+            quint32 glyph = glyph_[c];
+            if (utf8) {
+                const char32_t code = rowCodes_[size_t(k)];
+                if (code == kInsideCharacter)
+                    continue;
+                glyph = code < 256 ? glyph_[code] : wide_->glyph(code);
+            }
             while (mi < marks.size() && marks[mi].end <= pos)
                 ++mi;
             const bool selected = pos >= s0 && pos < s1;
@@ -752,7 +802,7 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
                 bold = wantBold;
                 started = true;
             }
-            glyphs.append(glyph_[c]);
+            glyphs.append(glyph);
             positions.append(QPointF(px(xs[size_t(k)]), baseline));
         }
         flush();
@@ -813,10 +863,10 @@ void ReceiveView::keyPressEvent(QKeyEvent* e) {
         int64_t pos = cursor_;
         switch (m.what) {
         case 0:
-            pos = cursor_ + 1;
+            pos = text_.nextCharacter(cursor_);
             break;
         case 1:
-            pos = cursor_ - 1;
+            pos = text_.previousCharacter(cursor_);
             break;
         case 2:
             pos = r + 1 < text_.layoutRowCount() ? toRow(r + 1) : text_.length();

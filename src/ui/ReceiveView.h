@@ -15,6 +15,7 @@
 #include "core/MarkSearch.h"
 #include "core/ReceiveText.h"
 #include "core/StyleRuns.h"
+#include "core/TextEncoding.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -29,6 +30,8 @@
 class QMenu;
 
 namespace quorvel {
+
+class WideGlyphs;
 
 class ReceiveView : public QAbstractScrollArea {
     Q_OBJECT
@@ -64,6 +67,11 @@ public:
     void scrollToEnd();
     // Keeps the size and everything else of the font.
     void setFontFamily(const QString& family);
+
+    // How ASCII mode reads the received bytes (Latin-1 at creation). A change
+    // reads what the display holds anew (the bytes are kept) and drops the marks.
+    void setTextEncoding(TextEncoding encoding);
+    TextEncoding textEncoding() const { return text_.encoding(); }
 
     // --- escape sequences (ASCII mode) -------------------------------------
     // On (as at creation): escape sequences are taken out of the shown text
@@ -146,8 +154,11 @@ private:
     void ensureLayout();
     void syncScrollBar();
     void moveCursor(int64_t pos, bool extend);
-    // x offsets (1/64 px) of each character of the row and of its end.
+    // x offsets (1/64 px) of each position of the row and of its end; in
+    // UTF-8 text a position inside a character has the x of its end, and
+    // rowCodes_ gets the character at each position (kInsideCharacter inside one).
     void rowOffsets(const ReceiveText::Row& row, std::vector<int64_t>& xs) const;
+    static constexpr char32_t kInsideCharacter = 0xFFFFFFFF;
     int64_t positionInRow(const ReceiveText::Row& row, int x);
     int visibleRows() const;
     // Appends through the escape interpreter; true when the text was touched.
@@ -171,6 +182,8 @@ private:
     ReceiveMetrics fontMetrics_; // everything but the wrap width
     QRawFont rawFont_;
     std::array<quint32, 256> glyph_{};
+    std::shared_ptr<WideGlyphs> wide_;           // beyond Latin-1 (UTF-8 text)
+    mutable std::vector<char32_t> rowCodes_;     // rowOffsets()' characters, UTF-8 only
     int rowHeight_ = 1;
     int ascent_ = 0;
     int64_t anchor_ = 0;

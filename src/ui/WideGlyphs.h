@@ -1,0 +1,33 @@
+#pragma once
+// Glyphs and widths of the characters beyond Latin-1 in the receive display
+// (UTF-8 text), looked up in the display's font the first time each one
+// shows up and kept for the font's lifetime. The font is used as it is,
+// without fallback to other fonts: a character it lacks is drawn as its
+// missing-glyph box, with that box's width.
+
+#include "core/ReceiveLayout.h"
+
+#include <QHash>
+#include <QRawFont>
+
+namespace quorvel {
+
+class WideGlyphs : public WideAdvances {
+public:
+    explicit WideGlyphs(QRawFont font) : font_(std::move(font)) {}
+
+    int32_t advance(char32_t cp) const override { return entry(cp).advance; }
+    quint32 glyph(char32_t cp) const { return entry(cp).glyph; }
+
+private:
+    struct Entry {
+        quint32 glyph;
+        int32_t advance;
+    };
+    const Entry& entry(char32_t cp) const;
+
+    QRawFont font_;
+    mutable QHash<char32_t, Entry> cache_; // window thread only
+};
+
+} // namespace quorvel
