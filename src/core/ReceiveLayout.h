@@ -15,6 +15,8 @@
 // Row breaking from a row's start depends on nothing before it, so a row can
 // be laid out again from its start alone.
 
+#include "core/Utf8Char.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -122,11 +124,12 @@ public:
         }
     }
 
-    // feed() for the characters of p[0..n) up to the first NUL, CR or LF
-    // (and, with StopAtHigh, the first byte from 0x80 up: UTF-8 text), with
-    // the state kept in registers: the flood path. Returns how many
-    // characters it took.
-    template <bool StopAtHigh = false, class OnRow>
+    // feed() for the characters of p[0..n) up to the first NUL, CR or LF,
+    // with the state kept in registers: the flood path. Returns how many
+    // bytes it took. Utf8: the bytes are UTF-8 (see Utf8Char.h), a character
+    // fed at its first byte; it also stops before a sequence that the n bytes
+    // leave unfinished.
+    template <bool Utf8 = false, class OnRow>
     int64_t feedRun(const char* p, int64_t n, int64_t pos, OnRow&& onRow) {
         const int32_t* adv = m_->advance.data();
         const int64_t width = m_->wrapWidth;
@@ -135,9 +138,24 @@ public:
         int64_t i = 0;
         for (; i < n; ++i) {
             const uint8_t c = uint8_t(p[i]);
-            if constexpr (StopAtHigh) {
-                if (c >= 0x80)
-                    break;
+            if constexpr (Utf8) {
+                if (c >= 0x80) {
+                    const Utf8Char u = readUtf8Char(reinterpret_cast<const uint8_t*>(p) + i, n - i);
+                    if (!u.complete)
+                        break;
+                    const int32_t a = u.code < 256 ? adv[u.code] : characterAdvance(*m_, u.code);
+                    i += u.length - 1;
+                    if (x + a <= width && !inBlank) {
+                        x += a;
+                        continue;
+                    }
+                    x_ = x;
+                    inBlank_ = inBlank;
+                    feedGlyph(pos + i - (u.length - 1), a, onRow);
+                    x = x_;
+                    inBlank = inBlank_;
+                    continue;
+                }
             }
             if (c > ' ') {
                 const int64_t next = x + adv[c];

@@ -122,57 +122,66 @@ template <class F> int64_t ReceiveText::walkUtf8(int64_t from, F&& f) const {
     return pos;
 }
 
-// The same steps as the Latin-1 path, except that bytes from 0x80 up are laid
-// out as the characters they complete, and a stored ASCII byte first ends an
-// unfinished sequence before it (as U+FFFD).
+// The same steps as the Latin-1 path, except that characters are laid out at
+// their first byte, a sequence the burst leaves unfinished waits in the
+// store for the next, and a stored ASCII byte first ends an unfinished
+// sequence before it (as U+FFFD). Kept bytes go into the store in runs, cut
+// only where a byte is dropped.
 bool ReceiveText::appendUtf8(const char* data, int64_t n, bool keepCR, bool keepLF) {
     bool touched = false;
     uint8_t last = lastIn_;
     const char* p = data;
     const char* const end = data + n;
+    const char* keptFrom = p; // [keptFrom, p) is kept, not yet in the store
+    auto posOf = [&](const char* x) { return store_.size() + (x - keptFrom); };
+    auto storeKept = [&] {
+        store_.append(keptFrom, p - keptFrom);
+        keptFrom = p;
+    };
     auto onRow = [this](int64_t start) { rowStarted(start); };
     while (p < end) {
         const uint8_t c = uint8_t(*p);
-        if (c >= 0x80) {
-            const char* q = p;
-            while (q < end && uint8_t(*q) >= 0x80)
-                ++q;
-            store_.append(p, q - p);
-            last = uint8_t(q[-1]);
-            touched = true;
+        const bool unfinished = laidOut_ < posOf(p);
+        if (unfinished && c >= 0x80) {
+            // Completes or breaks the sequence the last burst left: read it from the store.
+            ++p;
+            storeKept();
             layoutPendingUtf8();
-            p = q;
+            last = c;
+            touched = true;
             continue;
         }
-        if ((c == '\r' && !keepCR) || (c == '\n' && !keepLF)) {
-            ++p;
+        const bool dropped = (c == '\r' && !keepCR) || (c == '\n' && !keepLF);
+        if (dropped || c == 0 || (c == '\n' && last == '\r')) {
+            storeKept();
+            keptFrom = ++p;
+            if (!dropped) {
+                touched = true;
+                if (c == '\n')
+                    last = c; // joins the CR before it: one line break
+            }
             continue;
         }
         touched = true;
-        if (c == 0) {
-            ++p;
-            continue;
-        }
-        if (c == '\n' && last == '\r') {
-            last = c; // joins the CR before it: one line break
-            ++p;
-            continue;
-        }
-        if (laidOut_ < store_.size())
+        if (unfinished)
             layoutUtf8(laidOut_, kReplacementCharacter); // broken by this byte
         if (isLineBreakChar(c)) {
-            const int64_t pos = store_.size();
-            store_.push(char(c));
-            layoutAscii(pos, c);
+            layoutAscii(posOf(p), c);
             ++p;
         } else {
-            const char* q = p + breaker_.feedRun<true>(p, end - p, store_.size(), onRow);
-            store_.append(p, q - p);
-            p = q;
+            p += breaker_.feedRun<true>(p, end - p, posOf(p), onRow);
+            if (p < end && uint8_t(*p) >= 0x80) {
+                // A sequence that this burst leaves unfinished: it waits.
+                laidOut_ = posOf(p);
+                p = end;
+                last = uint8_t(end[-1]);
+                break;
+            }
         }
         last = uint8_t(p[-1]);
-        laidOut_ = store_.size();
+        laidOut_ = posOf(p);
     }
+    storeKept();
     lastIn_ = last;
     if (touched)
         marks_.clear();

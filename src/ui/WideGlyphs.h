@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QRawFont>
+#include <array>
 
 namespace quorvel {
 
@@ -27,7 +28,14 @@ private:
     const Entry& entry(char32_t cp) const;
 
     QRawFont font_;
-    mutable QHash<char32_t, Entry> cache_; // window thread only
+    // Window thread only. The few characters a text repeats are found in
+    // `recent_` (one slot per low bits of the code) before the hash.
+    mutable QHash<char32_t, Entry> cache_;
+    struct Slot {
+        char32_t code = 0; // 0: empty (never asked: below U+0100)
+        Entry entry{};
+    };
+    mutable std::array<Slot, 256> recent_{};
 };
 
 } // namespace quorvel
