@@ -8,9 +8,9 @@
 // Flood/*      64 MiB in 64 KiB bursts into the receive text model, the way the
 //              display takes a flood: plain text with the interpreter off
 //              (the model alone), plain and coloured text with it on
-//              (interpreter, model, style runs), and the coloured log through
-//              the UTF-8 decoder as well (the model's own store stays Latin-1;
-//              this times the decoding, not a UTF-16 store), and the coloured
+//              (interpreter, model, style runs), the coloured log into a
+//              model that reads UTF-8 (characters laid out as they complete),
+//              and the coloured
 //              log's shown text alone with the interpreter off, rated per byte
 //              of the log: the model's own share of the coloured flood.
 // FloodRatio   the plain flood with the interpreter off against the coloured
@@ -161,11 +161,11 @@ FloodResult flood(Path path) {
     ReceiveText text;
     text.setMode(ReceiveMode::Ascii);
     text.setMetrics(windowMetrics());
+    if (path == Path::ColouredUtf8On)
+        text.setEncoding(TextEncoding::Utf8);
     StyleRuns runs;
     AnsiInterpreter ansi;
-    Utf8Decoder utf8;
     std::vector<char> out(static_cast<size_t>(kChunk));
-    std::vector<char16_t> wide(size_t(Utf8Decoder::maxOutput(kChunk)));
     std::vector<StyleChange> changes;
     QElapsedTimer timer;
     timer.start();
@@ -178,16 +178,8 @@ FloodResult flood(Path path) {
             continue;
         }
         changes.clear();
-        int64_t shown;
-        if (path == Path::ColouredUtf8On) {
-            const int64_t k = utf8.decode(burst, n, wide.data());
-            shown = ansi.feed(wide.data(), k, wide.data(), changes);
-            // The model keeps Latin-1: narrow here only to feed it.
-            for (int64_t j = 0; j < shown; ++j)
-                out[size_t(j)] = char(wide[size_t(j)]);
-        } else {
-            shown = ansi.feed(burst, n, out.data(), changes);
-        }
+        // The model keeps the shown bytes in either encoding.
+        const int64_t shown = ansi.feed(burst, n, out.data(), changes);
         int64_t from = 0;
         for (const StyleChange& c : changes) {
             text.append(out.data() + from, c.at - from, true, true);
@@ -210,7 +202,7 @@ const char* pathName(Path p) {
     case Path::ColouredOn:
         return "coloured log, interpreter on";
     case Path::ColouredUtf8On:
-        return "coloured log, UTF-8 and interpreter on";
+        return "coloured log, interpreter on, read as UTF-8";
     default:
         return "coloured log's shown text alone, interpreter off (rate per byte of the log)";
     }

@@ -39,9 +39,10 @@ void ReceiveText::setEncoding(TextEncoding encoding) {
     if (encoding == encoding_)
         return;
     encoding_ = encoding;
+    if (grouped())
+        return; // groups show the bytes' values whatever the encoding
     marks_.clear();
-    if (!grouped())
-        layoutAll();
+    layoutAll();
 }
 
 void ReceiveText::resetLayout() {

@@ -57,7 +57,8 @@ public:
     void clear();
 
     // How ASCII mode reads the stored bytes (Latin-1 at creation). A change
-    // lays the text out again and drops the red ranges; the bytes stay.
+    // in ASCII mode lays the text out again and drops the red ranges; the
+    // bytes stay. Dec and Hex text does not change with it.
     TextEncoding encoding() const { return encoding_; }
     void setEncoding(TextEncoding encoding);
     // ASCII mode in UTF-8: positions and UTF-16 units may differ.

@@ -402,7 +402,8 @@ void ReceiveView::clear() {
 void ReceiveView::setTextEncoding(TextEncoding encoding) {
     if (encoding == text_.encoding())
         return;
-    endMarking();
+    if (text_.mode() == ReceiveMode::Ascii)
+        endMarking();
     text_.setEncoding(encoding);
     anchor_ = text_.characterStart(anchor_);
     cursor_ = text_.characterStart(cursor_);

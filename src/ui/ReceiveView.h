@@ -69,7 +69,8 @@ public:
     void setFontFamily(const QString& family);
 
     // How ASCII mode reads the received bytes (Latin-1 at creation). A change
-    // reads what the display holds anew (the bytes are kept) and drops the marks.
+    // in ASCII mode reads what the display holds anew (the bytes are kept)
+    // and drops the marks; Dec and Hex show the same either way.
     void setTextEncoding(TextEncoding encoding);
     TextEncoding textEncoding() const { return text_.encoding(); }
 

@@ -213,6 +213,21 @@ TEST(ReceiveTextUtf8, EncodingChangeDropsMarksAndLaysOutAgain) {
     EXPECT_NE(t.rowCount(), latin1Rows);
 }
 
+TEST(ReceiveTextUtf8, GroupsDoNotChangeWithTheEncoding) {
+    for (ReceiveMode mode : {ReceiveMode::Dec, ReceiveMode::Hex}) {
+        ReceiveText t;
+        t.setMode(mode);
+        appendAll(t, "\xC2\xB0");
+        const QString before = t.text();
+        t.setMarks(quorvel::findMarks(t, {u"1"_qs, u"B"_qs}, false));
+        ASSERT_FALSE(t.marks().empty());
+        t.setEncoding(TextEncoding::Utf8);
+        EXPECT_EQ(t.text(), before);
+        EXPECT_FALSE(t.marks().empty()) << "the marks stay: the text did not change";
+        EXPECT_EQ(t.characterStart(1), 1);
+    }
+}
+
 // Positions inside a character belong to its first byte; ranges join up whole.
 TEST(ReceiveTextUtf8, CharacterStartsAndRanges) {
     ReceiveText t;
