@@ -4,9 +4,10 @@
 
 namespace quorvel {
 
-TextFind::TextFind(TextRange range, int64_t length, Request request, PositionAfter after, int positionsPerUnit)
-    : range_(std::move(range)), after_(std::move(after)), perUnit_(std::max(1, positionsPerUnit)), length_(length),
-      request_(std::move(request)) {
+TextFind::TextFind(TextRange range, int64_t length, Request request, PositionAfter after,
+                   int positionsPerUnit)
+    : range_(std::move(range)), after_(std::move(after)), perUnit_(std::max(1, positionsPerUnit)),
+      length_(length), request_(std::move(request)) {
     if (request_.needle.isEmpty() || request_.needle.size() > length_)
         state_ = State::NotFound;
     else

@@ -73,7 +73,9 @@ private:
     void startPass(int pass);
 
     // The position of unit `units` of range(from, ...).
-    int64_t positionOf(int64_t from, int64_t units) const { return after_ ? after_(from, units) : from + units; }
+    int64_t positionOf(int64_t from, int64_t units) const {
+        return after_ ? after_(from, units) : from + units;
+    }
 
     TextRange range_;
     PositionAfter after_;

@@ -183,8 +183,8 @@ private:
     ReceiveMetrics fontMetrics_; // everything but the wrap width
     QRawFont rawFont_;
     std::array<quint32, 256> glyph_{};
-    std::shared_ptr<WideGlyphs> wide_;           // beyond Latin-1 (UTF-8 text)
-    mutable std::vector<char32_t> rowCodes_;     // rowOffsets()' characters, UTF-8 only
+    std::shared_ptr<WideGlyphs> wide_;       // beyond Latin-1 (UTF-8 text)
+    mutable std::vector<char32_t> rowCodes_; // rowOffsets()' characters, UTF-8 only
     int rowHeight_ = 1;
     int ascent_ = 0;
     int64_t anchor_ = 0;

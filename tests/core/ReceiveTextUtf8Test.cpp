@@ -127,7 +127,10 @@ struct ShownCase {
 };
 
 const ShownCase kShownCases[] = {
-    {"degrees", "23 \xC2\xB0" "C", u"23 °C"_qs},
+    {"degrees",
+     "23 \xC2\xB0"
+     "C",
+     u"23 °C"_qs},
     {"two_bytes", "\xC3\xA4", u"ä"_qs},
     {"three_bytes", "\xE2\x82\xAC!", u"€!"_qs},
     {"four_bytes", "a\xF0\x9F\x98\x80z", ucs(U"a\U0001F600z")},
@@ -137,7 +140,10 @@ const ShownCase kShownCases[] = {
     {"surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"_qs},
     {"too_large", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"_qs},
     {"f5_ff", "\xF5\xFF", u"\uFFFD\uFFFD"_qs},
-    {"cut_by_ascii", "\xE2\x82" "A", u"\uFFFDA"_qs},
+    {"cut_by_ascii",
+     "\xE2\x82"
+     "A",
+     u"\uFFFDA"_qs},
     {"cut_by_lead", "\xF0\x9F\xC3\xA4", u"\uFFFDä"_qs},
     {"cut_by_line_break", "\xE2\x82\r\n\xA4", u"\uFFFD\n\uFFFD"_qs},
     {"unfinished_at_end", "x\xE2\x82", u"x"_qs},
@@ -169,12 +175,15 @@ TEST_P(ShownText, SameForEverySplit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Utf8, ShownText, testing::ValuesIn(kShownCases),
-                         [](const testing::TestParamInfo<ShownCase>& row) { return std::string(row.param.name); });
+                         [](const testing::TestParamInfo<ShownCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST(ReceiveTextUtf8, DegreesHoldBytesAndReadAsOneCharacter) {
     ReceiveText t;
     utf8Ascii(t);
-    appendAll(t, "23 \xC2\xB0" "C\r\n");
+    appendAll(t, "23 \xC2\xB0"
+                 "C\r\n");
     EXPECT_EQ(t.text(), u"23 °C\n"_qs);
     EXPECT_EQ(t.length(), 7); // 2 3 blank C2 B0 C, CR (the LF joins it)
     EXPECT_EQ(t.storedBytes(), 7);
@@ -191,7 +200,8 @@ TEST(ReceiveTextUtf8, DroppedLineEndsDoNotCutASequence) {
 TEST(ReceiveTextUtf8, Latin1ReadsTheSameBytesOneByOne) {
     ReceiveText t;
     t.setMode(ReceiveMode::Ascii);
-    appendAll(t, "23 \xC2\xB0" "C");
+    appendAll(t, "23 \xC2\xB0"
+                 "C");
     EXPECT_EQ(t.text(), u"23 Â°C"_qs);
     t.setEncoding(TextEncoding::Utf8);
     EXPECT_EQ(t.text(), u"23 °C"_qs);
@@ -241,7 +251,8 @@ TEST(ReceiveTextUtf8, CharacterStartsAndRanges) {
         SCOPED_TRACE(testing::Message() << "position " << p);
         EXPECT_EQ(t.characterStart(p), start[p]);
         EXPECT_EQ(t.nextCharacter(p), next[p]);
-        EXPECT_EQ(t.previousCharacter(next[p]), start[p] == next[p] ? t.previousCharacter(start[p]) : start[p]);
+        EXPECT_EQ(t.previousCharacter(next[p]),
+                  start[p] == next[p] ? t.previousCharacter(start[p]) : start[p]);
     }
     const QString whole = t.text();
     EXPECT_EQ(whole, ucs(U"aä€\U0001F600\uFFFDz"));
@@ -259,8 +270,26 @@ TEST(ReceiveTextUtf8, CharacterStartsAndRanges) {
 TEST(ReceiveTextUtf8, RowIndexAgreesWithWalkingAgain) {
     std::mt19937 rng(777);
     const std::vector<QByteArray> pieces = {
-        "a", "bb", "ccc", " ", " ", "\t", "\r\n", "\n", "\xC3\xA4", "\xC2\xB0", "\xE2\x82\xAC", "\xE4\xB8\xAD",
-        "\xF0\x9F\x98\x80", "\x80", "\xE2\x82", "\xF0\x9F", "\xFF", "\xC2\x85", "\xED\xA0\x80", "W",
+        "a",
+        "bb",
+        "ccc",
+        " ",
+        " ",
+        "\t",
+        "\r\n",
+        "\n",
+        "\xC3\xA4",
+        "\xC2\xB0",
+        "\xE2\x82\xAC",
+        "\xE4\xB8\xAD",
+        "\xF0\x9F\x98\x80",
+        "\x80",
+        "\xE2\x82",
+        "\xF0\x9F",
+        "\xFF",
+        "\xC2\x85",
+        "\xED\xA0\x80",
+        "W",
     };
     for (int round = 0; round < 8; ++round) {
         auto wide = std::make_shared<TableAdvances>();
@@ -289,7 +318,8 @@ TEST(ReceiveTextUtf8, RowIndexAgreesWithWalkingAgain) {
         for (int64_t p = 0; p <= whole.length(); ++p) {
             const int64_t r = whole.rowOfPosition(p);
             const bool last = r == int64_t(walked.size()) - 1;
-            ASSERT_TRUE(walked[size_t(r)].start <= p && (p < walked[size_t(r)].next || last)) << "position " << p;
+            ASSERT_TRUE(walked[size_t(r)].start <= p && (p < walked[size_t(r)].next || last))
+                << "position " << p;
         }
 
         for (qsizetype split = 0; split <= text.size(); ++split) {
@@ -342,7 +372,9 @@ TEST(ReceiveTextUtf8, NewCharacterAsksForOneWidth) {
 TEST(ReceiveTextUtf8, MarkTokensCompareAsUtf8Bytes) {
     ReceiveText t;
     utf8Ascii(t);
-    appendAll(t, "23 \xC2\xB0" "C\r\n21 \xC2\xB0" "C");
+    appendAll(t, "23 \xC2\xB0"
+                 "C\r\n21 \xC2\xB0"
+                 "C");
     const auto marks = quorvel::findMarks(t, {u"°C"_qs}, true);
     ASSERT_EQ(marks.ranges().size(), 2u);
     EXPECT_EQ(marks.ranges()[0].start, 3);
@@ -362,7 +394,9 @@ TEST(ReceiveTextUtf8, MarkTokensCompareAsUtf8Bytes) {
 TEST(ReceiveTextUtf8, FindMapsUnitsToPositions) {
     ReceiveText t;
     utf8Ascii(t);
-    appendAll(t, "\xF0\x9F\x98\x80 23 \xC2\xB0" "c, 21 \xC2\xB0" "C");
+    appendAll(t, "\xF0\x9F\x98\x80 23 \xC2\xB0"
+                 "c, 21 \xC2\xB0"
+                 "C");
     auto range = [&](int64_t from, int64_t to) { return t.text(from, to); };
     auto after = [&](int64_t from, int64_t units) { return t.positionAfterUnits(from, units); };
     struct Step {
@@ -374,11 +408,8 @@ TEST(ReceiveTextUtf8, FindMapsUnitsToPositions) {
     using D = quorvel::TextFind::Direction;
     const Step steps[] = {
         {D::Forward, 0, 8, 3, false}, // "°c": the case is not matched
-        {D::Forward, 9, 16, 3, false},
-        {D::Forward, 17, 8, 3, true},
-        {D::Backward, 19, 16, 3, false},
-        {D::Backward, 16, 8, 3, false},
-        {D::Backward, 8, 16, 3, true},
+        {D::Forward, 9, 16, 3, false},  {D::Forward, 17, 8, 3, true},  {D::Backward, 19, 16, 3, false},
+        {D::Backward, 16, 8, 3, false}, {D::Backward, 8, 16, 3, true},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "from " << s.from);

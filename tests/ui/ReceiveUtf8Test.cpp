@@ -44,7 +44,8 @@ int inkIn(const QImage& img, int fromX, int toX) {
     return ink;
 }
 
-const QByteArray kDegrees = "23 \xC2\xB0" "C"; // "23 °C": the degree sign takes positions 3 and 4
+const QByteArray kDegrees = "23 \xC2\xB0"
+                            "C"; // "23 °C": the degree sign takes positions 3 and 4
 
 // Selection, cursor moves and hit-testing stop only where characters start.
 TEST(ReceiveUtf8View, SelectionCursorAndHitsStopAtCharacterStarts) {
@@ -88,7 +89,8 @@ TEST(ReceiveUtf8View, PaintsDecodedCharacters) {
     auto utf8 = utf8View();
     auto latin1 = utf8View(TextEncoding::Latin1);
     feed(*utf8, kDegrees);
-    feed(*latin1, "23 \xB0" "C");
+    feed(*latin1, "23 \xB0"
+                  "C");
     const QImage a = shot(*utf8);
     const QImage b = shot(*latin1);
     EXPECT_TRUE(a == b) << "the same glyphs at the same places";
@@ -138,10 +140,19 @@ struct EscapeCase {
 // With the escape interpreter on, sequences go and UTF-8 around them stays
 // whole; 8-bit C1 bytes are continuation bytes here, never a CSI.
 const EscapeCase escapeCases[] = {
-    {"colour around degrees", {"\x1b[32m23 \xC2", "\xB0" "C\x1b[0m"}, u"23 °C"_qs},
+    {"colour around degrees",
+     {"\x1b[32m23 \xC2", "\xB0"
+                         "C\x1b[0m"},
+     u"23 °C"_qs},
     {"sequence split between", {"\xE2\x82\xAC\x1b[", "1m\xE2\x82", "\xAC"}, u"€€"_qs},
-    {"lone 9B is no CSI", {"\x9B" "31mX"}, u"\uFFFD31mX"_qs},
-    {"C2 9B is the control U+009B", {"\xC2\x9B" "31mX"}, u"\u009B31mX"_qs},
+    {"lone 9B is no CSI",
+     {"\x9B"
+      "31mX"},
+     u"\uFFFD31mX"_qs},
+    {"C2 9B is the control U+009B",
+     {"\xC2\x9B"
+      "31mX"},
+     u"\u009B31mX"_qs},
 };
 
 TEST(ReceiveUtf8View, EscapeSequencesAroundUtf8) {
@@ -164,7 +175,9 @@ TEST_F(Utf8Marking, TokenMarksTheBytesOfItsCharacters) {
     FormOpt->RG_Text_Encoding->setItemIndex(1);
     startIn(ReceiveMode::Ascii);
     setLineOptions(true, true);
-    deliver("23 \xC2\xB0" "C\r\n\xE2\x82\xAC 5 \xC2\xB0" "C");
+    deliver("23 \xC2\xB0"
+            "C\r\n\xE2\x82\xAC 5 \xC2\xB0"
+            "C");
     close();
     EXPECT_EQ(display().text(), u"23 °C\n€ 5 °C"_qs);
     Form1->LE_Selektieren->setText(u"°C"_qs);
@@ -195,7 +208,8 @@ TEST_F(PtyUtf8Receive, DegreesShowAsOneCharacterAndCountEightBytes) {
     // Split inside the degree sign: the two halves may come in two bursts.
     ASSERT_TRUE(pty_.writeAll("23 \xC2"));
     ASSERT_TRUE(waitUntil([&] { return Form1->RxCount == 4; }));
-    ASSERT_TRUE(pty_.writeAll("\xB0" "C\r\n"));
+    ASSERT_TRUE(pty_.writeAll("\xB0"
+                              "C\r\n"));
     ASSERT_TRUE(waitUntil([&] { return Form1->RxCount == 8; })) << Form1->RxCount;
     EXPECT_EQ(Form1->RE_ASCII_Dec_Hex->text(), u"23 °C"_qs);
     EXPECT_EQ(Form1->LE_RX_Count->text(), "8");
