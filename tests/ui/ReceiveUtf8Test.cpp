@@ -5,6 +5,7 @@
 #include "ReceiveTestSupport.h"
 
 #include "Pty.h"
+#include "ui/FindBar.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -169,9 +170,9 @@ TEST(ReceiveUtf8View, EscapeSequencesAroundUtf8) {
     EXPECT_EQ(view->styles().run(0).start, 1) << "the colour starts at the degree sign's first byte";
 }
 
-class Utf8Marking : public ScriptedReceive {};
+class Utf8Window : public ScriptedReceive {};
 
-TEST_F(Utf8Marking, TokenMarksTheBytesOfItsCharacters) {
+TEST_F(Utf8Window, TokenMarksTheBytesOfItsCharacters) {
     FormOpt->RG_Text_Encoding->setItemIndex(1);
     startIn(ReceiveMode::Ascii);
     setLineOptions(true, true);
@@ -183,6 +184,31 @@ TEST_F(Utf8Marking, TokenMarksTheBytesOfItsCharacters) {
     Form1->LE_Selektieren->setText(u"°C"_qs);
     Form1->B_Mark->click();
     EXPECT_EQ(display().marks().ranges(), (std::vector<MarkRange>{{3, 6}, {13, 16}}));
+}
+
+// The find bar over UTF-8 text: matches are selected over whole characters.
+TEST_F(Utf8Window, FindSelectsWholeCharacters) {
+    FormOpt->RG_Text_Encoding->setItemIndex(1);
+    startIn(ReceiveMode::Ascii);
+    setLineOptions(true, true);
+    deliver("\xF0\x9F\x98\x80 23 \xC2\xB0"
+            "C, 21 \xC2\xB0"
+            "C");
+    Form1->ShowFindBar();
+    FindBar* bar = Form1->findBar;
+    bar->needleEdit->setText(u"°c"_qs);
+    bar->matchCaseBox->setChecked(false);
+    for (int64_t start : {8, 16, 8}) {
+        QSignalSpy done(bar, &FindBar::finished);
+        bar->find(TextFind::Direction::Forward);
+        if (done.isEmpty()) {
+            ASSERT_TRUE(done.wait(5000));
+        }
+        ASSERT_TRUE(done.last().at(0).toBool());
+        EXPECT_EQ(display().selectionStart(), start);
+        EXPECT_EQ(display().selectionEnd(), start + 3);
+        EXPECT_EQ(display().selectedText(), u"°C"_qs);
+    }
 }
 
 // The window over a real pty: UTF-8 chosen in the options, the count in bytes.
