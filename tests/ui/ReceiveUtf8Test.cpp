@@ -83,18 +83,27 @@ TEST(ReceiveUtf8View, SelectionCursorAndHitsStopAtCharacterStarts) {
     EXPECT_EQ(view->positionAt(QPoint(degree.left() + 1, degree.center().y())), 3);
 }
 
-// The degree sign read from two UTF-8 bytes is painted exactly as the one
-// Latin-1 byte 0xB0 is; a character beyond Latin-1 gets ink of its own and
-// its further bytes draw nothing.
+// A character below U+0100 read from two UTF-8 bytes is painted exactly as
+// the one Latin-1 byte is (C1 controls as their symbol); a character beyond
+// Latin-1 gets ink of its own and its further bytes draw nothing.
 TEST(ReceiveUtf8View, PaintsDecodedCharacters) {
-    auto utf8 = utf8View();
-    auto latin1 = utf8View(TextEncoding::Latin1);
-    feed(*utf8, kDegrees);
-    feed(*latin1, "23 \xB0"
-                  "C");
-    const QImage a = shot(*utf8);
-    const QImage b = shot(*latin1);
-    EXPECT_TRUE(a == b) << "the same glyphs at the same places";
+    struct Same {
+        const char* name;
+        QByteArray utf8, latin1;
+    };
+    const Same same[] = {
+        {"degree sign", kDegrees, "23 \xB0" "C"},
+        {"C1 control as its symbol", "a\xC2\x85" "b\xC2\x9B", "a\x85" "b\x9B"},
+    };
+    for (const Same& c : same) {
+        SCOPED_TRACE(c.name);
+        auto utf8 = utf8View();
+        auto latin1 = utf8View(TextEncoding::Latin1);
+        feed(*utf8, c.utf8);
+        feed(*latin1, c.latin1);
+        EXPECT_TRUE(shot(*utf8) == shot(*latin1)) << "the same glyphs at the same places";
+        EXPECT_EQ(utf8->text(), latin1->text());
+    }
 
     auto euro = utf8View();
     feed(*euro, "\xE2\x82\xAC|");
