@@ -55,10 +55,7 @@ void ReceiveText::resetLayout() {
 void ReceiveText::layoutAll() {
     resetLayout();
     if (utf8()) {
-        laidOut_ = walkUtf8(0, [this](int64_t pos, char32_t c, int) {
-            layoutUtf8(pos, c);
-            return true;
-        });
+        layoutAllUtf8();
         return;
     }
     int64_t pos = 0;
@@ -80,6 +77,45 @@ inline void ReceiveText::layoutAscii(int64_t pos, uint8_t c) {
     } else {
         breaker_.feed(pos, c, [this](int64_t start) { rowStarted(start); });
     }
+}
+
+// The flood path over the stored chunks; a character that runs past the end
+// of a chunk is read from the store.
+void ReceiveText::layoutAllUtf8() {
+    auto onRow = [this](int64_t start) { rowStarted(start); };
+    int64_t chunkPos = 0;
+    int64_t skip = 0; // bytes of a character laid out in the chunk before
+    bool unfinished = false;
+    store_.visit(0, store_.size(), [&](const char* p, int64_t k) {
+        const int64_t base = chunkPos;
+        chunkPos += k;
+        if (unfinished)
+            return;
+        int64_t i = std::min(skip, k);
+        skip -= i;
+        while (i < k) {
+            const uint8_t c = uint8_t(p[i]);
+            if (isLineBreakChar(c)) {
+                layoutAscii(base + i, c);
+                ++i;
+                continue;
+            }
+            i += breaker_.feedRun<true>(p + i, k - i, base + i, onRow);
+            if (i < k && uint8_t(p[i]) >= 0x80) {
+                const Utf8Char u = utf8CharAt(base + i);
+                if (!u.complete) {
+                    laidOut_ = base + i; // waits for its next byte
+                    unfinished = true;
+                    return;
+                }
+                breaker_.feedGlyph(base + i, characterAdvance(metrics_, u.code), onRow);
+                skip = std::max<int64_t>(0, i + u.length - k);
+                i = std::min(k, i + u.length);
+            }
+        }
+    });
+    if (!unfinished)
+        laidOut_ = store_.size();
 }
 
 void ReceiveText::layoutUtf8(int64_t pos, char32_t c) {

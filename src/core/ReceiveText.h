@@ -124,6 +124,7 @@ private:
     bool grouped() const { return mode_ != ReceiveMode::Ascii; }
     void resetLayout();
     void layoutAll();
+    void layoutAllUtf8();
     bool appendUtf8(const char* data, int64_t n, bool keepCR, bool keepLF);
     void layoutUtf8(int64_t pos, char32_t c);
     void layoutPendingUtf8();

@@ -353,6 +353,51 @@ TEST(ReceiveTextUtf8, RowIndexAgreesWithWalkingAgain) {
     }
 }
 
+// Laying out again reads the store chunk by chunk: a character whose bytes
+// lie in two chunks, or one left unfinished at a chunk's end, is laid out as
+// when the bytes came in.
+TEST(ReceiveTextUtf8, CharacterAcrossStoreChunks) {
+    const int64_t chunk = quorvel::ReceiveStore::kChunkSize;
+    // 3 pixels: the emoji fills a row alone, so a stray width after it shows as a row.
+    for (int width : {3, 40})
+    for (int before = 1; before <= 4; ++before) {
+        const ReceiveMetrics m = narrowUtf8(width, std::make_shared<TableAdvances>());
+        ReceiveMetrics other = m;
+        other.wrapWidth += kSubPixel;
+        for (bool finished : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", " << before
+                                            << " bytes of it before the chunk's end, "
+                                            << (finished ? "finished" : "unfinished"));
+            QByteArray text;
+            while (text.size() < chunk - before)
+                text += text.size() % 7 == 6 ? ' ' : char('a' + text.size() % 5);
+            text.truncate(chunk - before);
+            text += finished ? QByteArray("\xF0\x9F\x98\x80 tail") : QByteArray("\xF0\x9F\x98");
+            ReceiveText t;
+            utf8Ascii(t);
+            t.setMetrics(m);
+            appendAll(t, text);
+            const int64_t rows = t.rowCount();
+            const int64_t edge = t.rowOfPosition(chunk - before);
+            const auto near = t.rows(edge - 70, 140);
+            t.setMetrics(other);
+            t.setMetrics(m);
+            EXPECT_EQ(t.rowCount(), rows);
+            const auto again = t.rows(edge - 70, 140);
+            ASSERT_EQ(again.size(), near.size());
+            for (size_t r = 0; r < near.size(); ++r)
+                EXPECT_EQ(again[r].next, near[r].next) << "row " << r;
+            const QString last = t.text(t.characterStart(chunk - before), t.length());
+            EXPECT_EQ(last, finished ? ucs(U"\U0001F600 tail") : QString());
+            // The unfinished one still completes after the new layout.
+            if (!finished) {
+                appendAll(t, "\x80");
+                EXPECT_EQ(t.text(chunk - before, t.length()), ucs(U"\U0001F600"));
+            }
+        }
+    }
+}
+
 // A character seen for the first time costs one width question, not a new
 // layout of everything before it.
 TEST(ReceiveTextUtf8, NewCharacterAsksForOneWidth) {
