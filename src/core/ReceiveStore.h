@@ -4,37 +4,65 @@
 // memory stays the stored bytes plus less than one chunk. Chunks are one
 // huge page each where the system offers them: a flood then costs one page
 // fault per 2 MiB instead of one per 4 KiB.
+//
+// Runs of any length: once the chunks in memory reach the spill threshold
+// (256 MiB unless set), new chunks are mapped from a nameless file in the
+// cache folder (SpillFile), so the program's own memory stays bounded while
+// the page cache holds the rest. When that folder cannot be used or its disk
+// is full, the store goes on in memory until it is emptied, and the spill
+// warning (set by the window) is called once per program run with the folder
+// and the reason. Nothing is lost either way; clear() gives the file back.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <new>
+#include <string>
 #include <vector>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace quorvel {
+
+class SpillFile;
+
+struct SpillPolicy {
+    // Bytes kept in memory before new chunks come from the file.
+    int64_t threshold = int64_t(256) << 20;
+    // Empty: defaultSpillFolder(), looked up when the file is opened.
+    std::string folder;
+};
 
 class ReceiveStore {
 public:
     static constexpr int kChunkBits = 21;
     static constexpr int64_t kChunkSize = int64_t(1) << kChunkBits;
 
+    // The policy of every store that has none of its own (process-wide).
+    static void setDefaultSpillPolicy(SpillPolicy policy);
+    static SpillPolicy defaultSpillPolicy();
+    // Called, on the thread that appends, the first time per program run that
+    // a store cannot use its folder; folder and reason (the system's words).
+    using SpillWarning = std::function<void(const std::string& folder, const std::string& reason)>;
+    static void setSpillWarning(SpillWarning warning);
+    // Lets the next failure warn again (tests).
+    static void rearmSpillWarning();
+
+    ReceiveStore();
+    explicit ReceiveStore(SpillPolicy policy);
+    ~ReceiveStore();
+    ReceiveStore(const ReceiveStore&) = delete;
+    ReceiveStore& operator=(const ReceiveStore&) = delete;
+
     int64_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-    void clear() {
-        chunks_.clear();
-        chunks_.shrink_to_fit();
-        size_ = 0;
-        tail_ = tailEnd_ = nullptr;
-    }
+    // Frees every chunk and closes the file.
+    void clear();
 
     uint8_t at(int64_t i) const {
-        return uint8_t(chunks_[size_t(i >> kChunkBits)][size_t(i & (kChunkSize - 1))]);
+        return uint8_t(chunks_[size_t(i >> kChunkBits)].data[size_t(i & (kChunkSize - 1))]);
     }
     uint8_t back() const { return size_ ? at(size_ - 1) : 0; }
 
@@ -63,7 +91,7 @@ public:
         while (from < to) {
             const int64_t off = from & (kChunkSize - 1);
             const int64_t k = std::min(to - from, kChunkSize - off);
-            f(chunks_[size_t(from >> kChunkBits)].get() + off, k);
+            f(chunks_[size_t(from >> kChunkBits)].data + off, k);
             from += k;
         }
     }
@@ -75,33 +103,38 @@ public:
         });
     }
 
-    // Bytes held, chunk slack and chunk table included.
+    // Bytes held, chunk slack and chunk table included, file-backed chunks too.
     int64_t memoryBytes() const {
         return int64_t(chunks_.size()) * kChunkSize + int64_t(chunks_.capacity() * sizeof(chunks_[0]));
     }
+    // Of those, the bytes in the program's own memory (not the file's).
+    int64_t anonymousBytes() const {
+        return memoryBytes() - mappedChunks_ * kChunkSize;
+    }
+    int64_t mappedChunks() const { return mappedChunks_; }
 
 private:
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
+    struct Chunk {
+        char* data;
+        bool mapped; // from the file, else aligned_alloc
     };
-    using Chunk = std::unique_ptr<char[], Free>;
 
-    void grow() {
-        char* p = static_cast<char*>(std::aligned_alloc(size_t(kChunkSize), size_t(kChunkSize)));
-        if (!p)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        ::madvise(p, size_t(kChunkSize), MADV_HUGEPAGE);
-#endif
-        chunks_.emplace_back(p);
-        tail_ = chunks_.back().get();
-        tailEnd_ = tail_ + kChunkSize;
-    }
+    // Adds a chunk: from the file beyond the threshold, else (or when the
+    // file fails) from memory. Throws std::bad_alloc when memory runs out.
+    void grow();
+    char* mappedChunk();
+    SpillPolicy policy() const;
 
     std::vector<Chunk> chunks_;
     int64_t size_ = 0;
     char* tail_ = nullptr;
     char* tailEnd_ = nullptr;
+    int64_t anonymousChunks_ = 0;
+    int64_t mappedChunks_ = 0;
+    bool hasPolicy_ = false;
+    SpillPolicy policy_;
+    std::unique_ptr<SpillFile> file_;
+    bool spillFailed_ = false; // until clear(): no second try per fill
 };
 
 } // namespace quorvel
