@@ -685,7 +685,7 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
     const int64_t s0 = selectionStart(), s1 = selectionEnd();
     const QColor highlight = palette().color(QPalette::Highlight);
     const QColor highlighted = palette().color(QPalette::HighlightedText);
-    const auto& marks = text_.marks().ranges();
+    const MarkRanges& marks = text_.marks();
     size_t mi = text_.marks().firstEndingAfter(rows.front().start);
 
     std::vector<int64_t> xs;
