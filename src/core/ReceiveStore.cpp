@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <sys/mman.h>
+#include <thread>
 
 namespace quorvel {
 
@@ -69,59 +70,98 @@ SpillPolicy ReceiveStore::policy() const {
     return hasPolicy_ ? policy_ : defaultSpillPolicy();
 }
 
+namespace {
+
+char* memoryChunk() {
+    char* p = static_cast<char*>(std::aligned_alloc(size_t(ReceiveStore::kChunkSize), size_t(ReceiveStore::kChunkSize)));
+    if (!p)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, size_t(ReceiveStore::kChunkSize), MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+} // namespace
+
 void ReceiveStore::clear() {
+    std::vector<const char*> mapped;
     for (const Chunk& c : chunks_) {
-        if (c.mapped)
-            SpillFile::unmapBlock(c.data, kChunkSize);
+        if (c.kind == Kind::Mapped)
+            mapped.push_back(c.data);
         else
             std::free(c.data);
     }
+    std::free(staging_);
+    staging_ = nullptr;
+    auto release = [](std::vector<const char*> blocks, std::unique_ptr<SpillFile> file) {
+        for (const char* block : blocks)
+            SpillFile::unmapBlock(block, kChunkSize);
+        file.reset();
+    };
+    // Closing the file drops its page cache, about a second per few GB: a
+    // big file is given back away from the window's thread.
+    if (int64_t(mapped.size()) > kReleaseAtOnceChunks)
+        std::thread(release, std::move(mapped), std::move(file_)).detach();
+    else
+        release(std::move(mapped), std::move(file_));
     chunks_.clear();
     chunks_.shrink_to_fit();
-    file_.reset();
     spillFailed_ = false;
-    anonymousChunks_ = mappedChunks_ = 0;
+    memoryChunks_ = mappedChunks_ = 0;
     size_ = 0;
     tail_ = tailEnd_ = nullptr;
 }
 
-char* ReceiveStore::mappedChunk() {
+bool ReceiveStore::useFile() {
     if (spillFailed_)
-        return nullptr;
-    const SpillPolicy p = policy();
-    if (anonymousChunks_ * kChunkSize < p.threshold)
-        return nullptr;
-    const std::string folder = p.folder.empty() ? defaultSpillFolder() : p.folder;
-    std::string reason;
+        return false;
     if (!file_) {
+        const SpillPolicy p = policy();
+        if (memoryChunks_ * kChunkSize < p.threshold)
+            return false;
+        folder_ = p.folder.empty() ? defaultSpillFolder() : p.folder;
         auto file = std::make_unique<SpillFile>();
-        if (file->open(folder, reason))
-            file_ = std::move(file);
+        std::string reason;
+        if (!file->open(folder_, reason)) {
+            spillFailed_ = true;
+            warnOnce(folder_, reason);
+            return false;
+        }
+        file_ = std::move(file);
     }
-    char* block = file_ ? file_->mapBlock(kChunkSize, reason) : nullptr;
-    if (!block) {
-        // Memory from here on; the chunks already in the file stay there.
-        spillFailed_ = true;
-        warnOnce(folder, reason);
+    if (!staging_)
+        staging_ = memoryChunk();
+    return true;
+}
+
+void ReceiveStore::settleStaging() {
+    Chunk& last = chunks_.back();
+    std::string reason;
+    if (const char* block = file_->appendBlock(last.data, kChunkSize, reason)) {
+        staging_ = last.data; // filled again next
+        last = {const_cast<char*>(block), Kind::Mapped};
+        ++mappedChunks_;
+        return;
     }
-    return block;
+    // Memory from here on; the chunks already in the file stay there.
+    last.kind = Kind::Memory;
+    ++memoryChunks_;
+    spillFailed_ = true;
+    warnOnce(folder_, reason);
 }
 
 void ReceiveStore::grow() {
-    if (chunks_.size() == chunks_.capacity()) // no throw after the chunk is taken
+    if (chunks_.size() == chunks_.capacity()) // no throw after a chunk is taken
         chunks_.reserve(std::max<size_t>(64, chunks_.capacity() * 2));
-    if (char* block = mappedChunk()) {
-        chunks_.push_back({block, true});
-        ++mappedChunks_;
+    if (!chunks_.empty() && chunks_.back().kind == Kind::Staging)
+        settleStaging();
+    if (useFile()) {
+        chunks_.push_back({staging_, Kind::Staging});
+        staging_ = nullptr;
     } else {
-        char* p = static_cast<char*>(std::aligned_alloc(size_t(kChunkSize), size_t(kChunkSize)));
-        if (!p)
-            throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-        ::madvise(p, size_t(kChunkSize), MADV_HUGEPAGE);
-#endif
-        chunks_.push_back({p, false});
-        ++anonymousChunks_;
+        chunks_.push_back({memoryChunk(), Kind::Memory});
+        ++memoryChunks_;
     }
     tail_ = chunks_.back().data;
     tailEnd_ = tail_ + kChunkSize;

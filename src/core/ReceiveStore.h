@@ -6,12 +6,16 @@
 // fault per 2 MiB instead of one per 4 KiB.
 //
 // Runs of any length: once the chunks in memory reach the spill threshold
-// (256 MiB unless set), new chunks are mapped from a nameless file in the
-// cache folder (SpillFile), so the program's own memory stays bounded while
-// the page cache holds the rest. When that folder cannot be used or its disk
-// is full, the store goes on in memory until it is emptied, and the spill
-// warning (set by the window) is called once per program run with the folder
-// and the reason. Nothing is lost either way; clear() gives the file back.
+// (256 MiB unless set), the store fills one more chunk in memory, over and
+// over: each time it is full it goes to a nameless file in the cache folder
+// (SpillFile) and is mapped back read-only. Appending stays a copy into the
+// same huge page (no page fault per 4 KiB of a file mapping), the program's
+// own memory stays bounded, and the page cache holds the rest. When that
+// folder cannot be used or its disk is full, the store goes on in memory
+// until it is emptied, and the spill warning (set by the window) is called
+// once per program run with the folder and the reason. Nothing is lost either
+// way. clear() hands a big file and its mappings to a short-lived thread
+// that gives them back, since dropping gigabytes of page cache takes a while.
 
 #include <algorithm>
 #include <cstdint>
@@ -38,6 +42,9 @@ class ReceiveStore {
 public:
     static constexpr int kChunkBits = 21;
     static constexpr int64_t kChunkSize = int64_t(1) << kChunkBits;
+    // clear() gives back a file of up to this many chunks at once, a bigger
+    // one on a thread of its own.
+    static constexpr int64_t kReleaseAtOnceChunks = 64;
 
     // The policy of every store that has none of its own (process-wide).
     static void setDefaultSpillPolicy(SpillPolicy policy);
@@ -58,7 +65,7 @@ public:
     int64_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-    // Frees every chunk and closes the file.
+    // Frees every chunk and gives the file back (in the background).
     void clear();
 
     uint8_t at(int64_t i) const {
@@ -108,32 +115,41 @@ public:
         return int64_t(chunks_.size()) * kChunkSize + int64_t(chunks_.capacity() * sizeof(chunks_[0]));
     }
     // Of those, the bytes in the program's own memory (not the file's).
-    int64_t anonymousBytes() const {
-        return memoryBytes() - mappedChunks_ * kChunkSize;
-    }
+    int64_t anonymousBytes() const { return memoryBytes() - mappedChunks_ * kChunkSize; }
+    // Full chunks in the file.
     int64_t mappedChunks() const { return mappedChunks_; }
 
 private:
+    enum class Kind : uint8_t {
+        Memory,  // aligned_alloc, owned
+        Staging, // the one chunk that is filled before it goes to the file
+        Mapped,  // in the file, mapped read-only
+    };
     struct Chunk {
         char* data;
-        bool mapped; // from the file, else aligned_alloc
+        Kind kind;
     };
 
-    // Adds a chunk: from the file beyond the threshold, else (or when the
-    // file fails) from memory. Throws std::bad_alloc when memory runs out.
+    // Adds a chunk: the staging chunk beyond the threshold, else (or when the
+    // file fails) one in memory. Throws std::bad_alloc when memory runs out.
     void grow();
-    char* mappedChunk();
+    // Writes the full staging chunk at the end to the file; keeps it in
+    // memory if that fails.
+    void settleStaging();
+    bool useFile();
     SpillPolicy policy() const;
 
     std::vector<Chunk> chunks_;
     int64_t size_ = 0;
     char* tail_ = nullptr;
     char* tailEnd_ = nullptr;
-    int64_t anonymousChunks_ = 0;
+    int64_t memoryChunks_ = 0;
     int64_t mappedChunks_ = 0;
     bool hasPolicy_ = false;
     SpillPolicy policy_;
+    std::string folder_;
     std::unique_ptr<SpillFile> file_;
+    char* staging_ = nullptr; // owned while not in chunks_
     bool spillFailed_ = false; // until clear(): no second try per fill
 };
 

@@ -1,5 +1,6 @@
 #include "core/SpillFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -66,38 +67,62 @@ bool SpillFile::open(const std::string& folder, std::string& reason) {
         return false;
     }
     fd_ = fd;
-    end_ = 0;
+    end_ = reserved_ = 0;
     return true;
 }
 
-char* SpillFile::mapBlock(int64_t size, std::string& reason) {
+bool SpillFile::reserve(int64_t size, std::string& reason) {
+    if (end_ + size <= reserved_)
+        return true;
+    // posix_fallocate returns the error instead of setting errno.
+    for (const int64_t step : {std::max(size, kReserveStep), size}) {
+        const int error = ::posix_fallocate(fd_, off_t(reserved_), off_t(end_ + step - reserved_));
+        if (error == 0) {
+            reserved_ = end_ + step;
+            return true;
+        }
+        reason = systemWords(error);
+        if (error != ENOSPC && error != EFBIG)
+            break;
+    }
+    return false;
+}
+
+const char* SpillFile::appendBlock(const char* data, int64_t size, std::string& reason) {
     if (fd_ < 0) {
         reason = systemWords(EBADF);
         return nullptr;
     }
-    // posix_fallocate returns the error instead of setting errno.
-    if (const int error = ::posix_fallocate(fd_, off_t(end_), off_t(size)); error != 0) {
-        reason = systemWords(error);
+    if (!reserve(size, reason))
         return nullptr;
+    for (int64_t done = 0; done < size;) {
+        const ssize_t n = ::pwrite(fd_, data + done, size_t(size - done), off_t(end_ + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            reason = systemWords(n < 0 ? errno : EIO);
+            return nullptr;
+        }
+        done += n;
     }
-    void* p = ::mmap(nullptr, size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, off_t(end_));
+    void* p = ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd_, off_t(end_));
     if (p == MAP_FAILED) {
         reason = systemWords(errno);
         return nullptr;
     }
     end_ += size;
-    return static_cast<char*>(p);
+    return static_cast<const char*>(p);
 }
 
-void SpillFile::unmapBlock(char* block, int64_t size) {
-    ::munmap(block, size_t(size));
+void SpillFile::unmapBlock(const char* block, int64_t size) {
+    ::munmap(const_cast<char*>(block), size_t(size));
 }
 
 void SpillFile::close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    end_ = 0;
+    end_ = reserved_ = 0;
 }
 
 } // namespace quorvel

@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 using quorvel::ReceiveStore;
@@ -91,8 +93,9 @@ TEST(ReceiveStore, BeyondTheThresholdTheFileHoldsTheSameBytesUnderNoName) {
     const auto data = pattern(5 * kChunk + 12345);
     appendInPieces(store, data);
 
-    EXPECT_EQ(store.mappedChunks(), 4);
-    EXPECT_LE(store.anonymousBytes(), 2 * kChunk + 4096);
+    // Two chunks in memory, the one being filled, the rest in the file.
+    EXPECT_EQ(store.mappedChunks(), 3);
+    EXPECT_LE(store.anonymousBytes(), 3 * kChunk + 4096);
     expectHolds(store, data);
     // The folder was made for the user alone, and holds no name while the file is in use.
     EXPECT_EQ(QFile::permissions(folder) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
@@ -106,8 +109,30 @@ TEST(ReceiveStore, BeyondTheThresholdTheFileHoldsTheSameBytesUnderNoName) {
     EXPECT_EQ(store.mappedChunks(), 0);
     const auto again = pattern(3 * kChunk + 1);
     appendInPieces(store, again);
-    EXPECT_EQ(store.mappedChunks(), 2);
+    EXPECT_EQ(store.mappedChunks(), 1);
     expectHolds(store, again);
+}
+
+// A big file is given back by a thread of its own: the store is empty at once
+// and usable again, the file goes soon after.
+TEST(ReceiveStore, BigFileIsGivenBackInTheBackground) {
+    QTemporaryDir cache;
+    const QString folder = cache.filePath("quorvel");
+    ReceiveStore store(SpillPolicy{0, folder.toStdString()});
+    const auto data = pattern((ReceiveStore::kReleaseAtOnceChunks + 2) * kChunk);
+    appendInPieces(store, data);
+    ASSERT_GT(store.mappedChunks(), ReceiveStore::kReleaseAtOnceChunks);
+    expectHolds(store, data);
+    ASSERT_EQ(descriptorsInto(folder), 1);
+    store.clear();
+    EXPECT_EQ(store.size(), 0);
+    const std::vector<char> few{'a', 'b'};
+    appendInPieces(store, few);
+    expectHolds(store, few);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (descriptorsInto(folder) > 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(descriptorsInto(folder), 1) << "only the new file stays open";
 }
 
 TEST(ReceiveStore, DefaultFolderFollowsTheCacheHome) {
