@@ -216,7 +216,8 @@ int main(int argc, char** argv) {
         });
         const bool copied = QGuiApplication::clipboard()->text() == view.model().text(from, from + 4096);
         Form1->ShowFindBar();
-        Form1->findBar->needleEdit->setText(mode == ReceiveMode::Ascii ? QStringLiteral("lazy") : QStringLiteral("7"));
+        // A text that stands a little after the selection, so the find has something to read first.
+        Form1->findBar->needleEdit->setText(view.model().text(from + 100'000, from + 100'008));
         bool findDone = false, findFound = false;
         const auto conn = QObject::connect(Form1->findBar, &FindBar::finished, [&](bool f) {
             findDone = true;
