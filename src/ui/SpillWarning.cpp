@@ -36,7 +36,15 @@ void installSpillWarning(QWidget* window) {
             },
             Qt::QueuedConnection);
     });
-    QObject::connect(window, &QObject::destroyed, [] { ReceiveStore::setSpillWarning({}); });
+    // Only the window that installed the route removes it (a newer one may have taken over).
+    static const QObject* routed = nullptr;
+    routed = window;
+    QObject::connect(window, &QObject::destroyed, [](QObject* gone) {
+        if (gone == routed) {
+            routed = nullptr;
+            ReceiveStore::setSpillWarning({});
+        }
+    });
 }
 
 } // namespace quorvel
