@@ -49,9 +49,10 @@ int64_t parseSize(const char* s) {
     char* end = nullptr;
     double v = std::strtod(s, &end);
     const char unit = end && *end ? *end : ' ';
-    v *= unit == 'G' || unit == 'g' ? double(1 << 30) : unit == 'M' || unit == 'm' ? double(1 << 20)
-         : unit == 'K' || unit == 'k'                       ? double(1 << 10)
-                                                            : 1.0;
+    v *= unit == 'G' || unit == 'g'   ? double(1 << 30)
+         : unit == 'M' || unit == 'm' ? double(1 << 20)
+         : unit == 'K' || unit == 'k' ? double(1 << 10)
+                                      : 1.0;
     return int64_t(v);
 }
 
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
                 if (list.find(modeName(m)) != std::string::npos)
                     modes.push_back(m);
         } else {
-            std::fprintf(stderr, "usage: %s [--size=8G] [--modes=ascii,dec,hex] [--burst=1M] [--threshold=256M]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--size=8G] [--modes=ascii,dec,hex] [--burst=1M] [--threshold=256M]\n",
                          argv[0]);
             return 2;
         }
@@ -135,14 +137,17 @@ int main(int argc, char** argv) {
     std::string warned;
     const std::string folder = defaultSpillFolder();
     struct statvfs fs {};
-    if (::statvfs(folder.c_str(), &fs) == 0 || ::statvfs(QDir::homePath().toLocal8Bit().constData(), &fs) == 0)
-        std::printf("cache folder %s, %.0f MB free\n", folder.c_str(), mb(int64_t(fs.f_bavail) * int64_t(fs.f_frsize)));
+    if (::statvfs(folder.c_str(), &fs) == 0 ||
+        ::statvfs(QDir::homePath().toLocal8Bit().constData(), &fs) == 0)
+        std::printf("cache folder %s, %.0f MB free\n", folder.c_str(),
+                    mb(int64_t(fs.f_bavail) * int64_t(fs.f_frsize)));
 
     QApplication app(argc, argv);
     QTemporaryDir dir;
     CreateForms();
     // In place of the window's box: the run goes on and says so at its end.
-    ReceiveStore::setSpillWarning([&](const std::string& f, const std::string& reason) { warned = f + ": " + reason; });
+    ReceiveStore::setSpillWarning(
+        [&](const std::string& f, const std::string& reason) { warned = f + ": " + reason; });
     Form1->IniPath = dir.filePath(QStringLiteral("quorvel.INI"));
     Form1->show();
     QCoreApplication::processEvents();
@@ -152,8 +157,9 @@ int main(int argc, char** argv) {
 
     std::printf("%lld received bytes per mode in bursts of %lld, store threshold %.0f MB\n",
                 static_cast<long long>(size), static_cast<long long>(burst), mb(threshold));
-    std::printf("%-6s %6s %12s %12s %10s %10s %13s %9s %9s %9s  %s\n", "mode", "MB/s", "RssAnon max", "RssAnon end",
-                "RssFile", "store", "store in mem", "rows idx", "arrivals", "styles", "bytes read back");
+    std::printf("%-6s %6s %12s %12s %10s %10s %13s %9s %9s %9s  %s\n", "mode", "MB/s", "RssAnon max",
+                "RssAnon end", "RssFile", "store", "store in mem", "rows idx", "arrivals", "styles",
+                "bytes read back");
     int64_t worstAnon = 0;
     for (ReceiveMode mode : modes) {
         Form1->RG_ASCII_Dec_Hex->setItemIndex(int(mode));
@@ -194,11 +200,12 @@ int main(int argc, char** argv) {
                     same = same && text.charAt(at * g + k) == uint8_t(group[k]);
             }
         }
-        std::printf("%-6s %6.0f %9.0f MB %9.0f MB %7.0f MB %7.0f MB %10.0f MB %6.2f MB %6.2f MB %6.2f MB  %s\n",
-                    modeName(mode), mb(size) / secs, mb(anonMax), mb(statusBytes("RssAnon")),
-                    mb(statusBytes("RssFile")), mb(text.store().memoryBytes()), mb(text.store().anonymousBytes()),
-                    mb(text.memoryBytes() - text.store().memoryBytes()), mb(Form1->display->arrivals().memoryBytes()),
-                    mb(view.styles().memoryBytes()), same ? "same" : "DIFFERENT");
+        std::printf(
+            "%-6s %6.0f %9.0f MB %9.0f MB %7.0f MB %7.0f MB %10.0f MB %6.2f MB %6.2f MB %6.2f MB  %s\n",
+            modeName(mode), mb(size) / secs, mb(anonMax), mb(statusBytes("RssAnon")),
+            mb(statusBytes("RssFile")), mb(text.store().memoryBytes()), mb(text.store().anonymousBytes()),
+            mb(text.memoryBytes() - text.store().memoryBytes()), mb(Form1->display->arrivals().memoryBytes()),
+            mb(view.styles().memoryBytes()), same ? "same" : "DIFFERENT");
         std::fflush(stdout);
 
         const double middle = timed([&] { view.ensureVisible(view.length() / 2); });
@@ -232,10 +239,11 @@ int main(int argc, char** argv) {
         const double findMs = double(findClock.nsecsElapsed()) / 1e6;
         const bool findOk = findFound && view.selectionStart() >= from;
         const double clear = timed([&] { Form1->ButtonLoeschen->click(); });
-        std::printf("%-6s scroll to middle %.1f ms, mark (click, rows in view red: %zu) %.1f ms, clear mark %.1f ms, "
-                    "copy 4 KiB from the middle %.1f ms (%s), find after it %.1f ms (%s), Clear Input %.1f ms\n",
-                    modeName(mode), middle, redInView, markClick, markEnd, copy, copied ? "same" : "DIFFERENT",
-                    findMs, findOk ? "found" : "NOT FOUND", clear);
+        std::printf(
+            "%-6s scroll to middle %.1f ms, mark (click, rows in view red: %zu) %.1f ms, clear mark %.1f ms, "
+            "copy 4 KiB from the middle %.1f ms (%s), find after it %.1f ms (%s), Clear Input %.1f ms\n",
+            modeName(mode), middle, redInView, markClick, markEnd, copy, copied ? "same" : "DIFFERENT",
+            findMs, findOk ? "found" : "NOT FOUND", clear);
         std::fflush(stdout);
     }
     std::printf("largest RssAnon: %.0f MB (goal: under 512 MB)%s%s\n", mb(worstAnon),

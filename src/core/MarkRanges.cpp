@@ -62,8 +62,9 @@ std::vector<MarkRange> MarkRanges::toVector() const {
 
 size_t MarkRanges::firstEndingAfter(int64_t pos) const {
     // The chunk first, by its last range, then within it.
-    const auto chunk = std::upper_bound(chunks_.begin(), chunks_.end(), pos,
-                                        [](int64_t p, const std::shared_ptr<Chunk>& c) { return p < c->back().end; });
+    const auto chunk =
+        std::upper_bound(chunks_.begin(), chunks_.end(), pos,
+                         [](int64_t p, const std::shared_ptr<Chunk>& c) { return p < c->back().end; });
     if (chunk == chunks_.end())
         return size_;
     const Chunk& c = **chunk;

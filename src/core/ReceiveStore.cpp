@@ -73,7 +73,8 @@ SpillPolicy ReceiveStore::policy() const {
 namespace {
 
 char* memoryChunk() {
-    char* p = static_cast<char*>(std::aligned_alloc(size_t(ReceiveStore::kChunkSize), size_t(ReceiveStore::kChunkSize)));
+    char* p = static_cast<char*>(
+        std::aligned_alloc(size_t(ReceiveStore::kChunkSize), size_t(ReceiveStore::kChunkSize)));
     if (!p)
         throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE

@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -149,7 +149,7 @@ private:
     SpillPolicy policy_;
     std::string folder_;
     std::unique_ptr<SpillFile> file_;
-    char* staging_ = nullptr; // owned while not in chunks_
+    char* staging_ = nullptr;  // owned while not in chunks_
     bool spillFailed_ = false; // until clear(): no second try per fill
 };
 

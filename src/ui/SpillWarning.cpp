@@ -28,8 +28,8 @@ void installSpillWarning(QWidget* window) {
             [owner, text] {
                 if (!owner)
                     return;
-                auto* box = new QMessageBox(QMessageBox::Warning, kit::applicationTitle(), text, QMessageBox::Ok,
-                                            owner.data());
+                auto* box = new QMessageBox(QMessageBox::Warning, kit::applicationTitle(), text,
+                                            QMessageBox::Ok, owner.data());
                 box->setObjectName(QStringLiteral("SpillWarning"));
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 box->open();

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -65,7 +65,8 @@ void expectHolds(const ReceiveStore& store, const std::vector<char>& data) {
 // Open descriptors whose file lies in folder (an unlinked one reads "... (deleted)").
 int descriptorsInto(const QString& folder) {
     int n = 0;
-    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+    for (const QFileInfo& fd :
+         QDir("/proc/self/fd").entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
         if (fd.symLinkTarget().startsWith(folder + "/"))
             ++n;
     return n;
@@ -99,7 +100,9 @@ TEST(ReceiveStore, BeyondTheThresholdTheFileHoldsTheSameBytesUnderNoName) {
     expectHolds(store, data);
     // The folder was made for the user alone, and holds no name while the file is in use.
     EXPECT_EQ(QFile::permissions(folder) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
-    EXPECT_TRUE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(QDir(folder)
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                    .isEmpty());
     EXPECT_EQ(descriptorsInto(folder), 1);
     EXPECT_TRUE(warnings.calls.empty());
 

@@ -42,7 +42,7 @@ TEST_F(SpillWarningWindow, OneBoxPerRunNamingFolderAndReasonAndNoByteLost) {
     QFile plain(cache.filePath("plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    const QString folder = cache.filePath("plain/quorvel"); // its parent is a regular file
+    const QString folder = cache.filePath("plain/quorvel");                    // its parent is a regular file
     ReceiveStore::setDefaultSpillPolicy(SpillPolicy{0, folder.toStdString()}); // the first chunk already
 
     startIn(ReceiveMode::Hex);
