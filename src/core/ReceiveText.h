@@ -84,6 +84,7 @@ public:
     void setMarks(MarkRanges marks) { marks_ = std::move(marks); }
     void clearMarks() { marks_.clear(); }
 
+    const ReceiveStore& store() const { return store_; }
     // Heap bytes held by the text and its row index (not the red ranges).
     int64_t memoryBytes() const;
 

@@ -73,6 +73,7 @@ void FindBar::find(TextFind::Direction direction) {
     search_ = std::make_unique<TextFind>([text](int64_t from, int64_t to) { return text->text(from, to); },
                                          view_->length(), request);
     status->setText(tr("Searching..."));
+    clock_.start();
     step();
 }
 
@@ -89,6 +90,10 @@ void FindBar::step() {
         return;
     const TextFind::State state = search_->step();
     if (state == TextFind::State::Searching) {
+        if (clock_.elapsed() >= progressAfter_) {
+            const int64_t total = std::max<int64_t>(1, search_->startsTotal());
+            status->setText(tr("Searching... %1%").arg(search_->startsLooked() * 100 / total));
+        }
         stepTimer_.start();
         return;
     }

@@ -518,6 +518,7 @@ void ReceiveView::startMarking(const QStringList& tokens, bool lineBreakAsBlank)
     const int64_t to = shown.empty() ? 0 : shown.back().next;
     marking_ = std::make_unique<MarkSearchJob>(text_, tokens, lineBreakAsBlank, from, to);
     markPartsShown_ = 0;
+    markClock_.start();
     markStep();
 }
 
@@ -539,16 +540,42 @@ void ReceiveView::markStep() {
             text_.setMarks(marking_->found());
             viewport()->update();
         }
+        if (markProgressShown() >= 0)
+            viewport()->update(markProgressRect());
         markTimer_.start(); // after the events that queued up meanwhile
         return;
     }
-    marking_.reset();
+    endMarking();
     emit markingFinished();
 }
 
 void ReceiveView::endMarking() {
+    if (markProgressShown() >= 0)
+        viewport()->update(markProgressRect());
     marking_.reset();
     markTimer_.stop();
+}
+
+int ReceiveView::markProgressShown() const {
+    if (!marking_ || markClock_.elapsed() < markProgressAfter_)
+        return -1;
+    const int64_t total = std::max<int64_t>(1, marking_->charsTotal());
+    return int(std::min<int64_t>(1000, marking_->charsRead() * 1000 / total));
+}
+
+QRect ReceiveView::markProgressRect() const {
+    constexpr int kHeight = 3;
+    const QRect vp = viewport()->rect();
+    return QRect(vp.left(), vp.bottom() + 1 - kHeight, vp.width(), kHeight);
+}
+
+void ReceiveView::paintMarkProgress(QPainter& p) const {
+    const int done = markProgressShown();
+    if (done < 0)
+        return;
+    const QRect strip = markProgressRect();
+    p.fillRect(strip, palette().color(QPalette::Midlight));
+    p.fillRect(QRect(strip.left(), strip.top(), strip.width() * done / 1000, strip.height()), kMarked);
 }
 
 // --- selection ----------------------------------------------------------------
@@ -668,6 +695,12 @@ QRect ReceiveView::characterRect(int64_t pos) {
 void ReceiveView::paintEvent(QPaintEvent* event) {
     ensureLayout();
     QPainter p(viewport());
+    // Over the rows, whichever way the paint ends.
+    struct Last {
+        const ReceiveView* view;
+        QPainter& painter;
+        ~Last() { view->paintMarkProgress(painter); }
+    } last{this, p};
     const QRect dirty = event->rect();
     if (dirty.contains(viewport()->rect()))
         shownFirst_ = firstVisibleRow(); // nothing old stays on screen
@@ -685,7 +718,7 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
     const int64_t s0 = selectionStart(), s1 = selectionEnd();
     const QColor highlight = palette().color(QPalette::Highlight);
     const QColor highlighted = palette().color(QPalette::HighlightedText);
-    const auto& marks = text_.marks().ranges();
+    const MarkRanges& marks = text_.marks();
     size_t mi = text_.marks().firstEndingAfter(rows.front().start);
 
     std::vector<int64_t> xs;

@@ -17,6 +17,7 @@
 #include "core/StyleRuns.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRawFont>
 #include <QTimer>
@@ -86,6 +87,12 @@ public:
     void startMarking(const QStringList& tokens, bool lineBreakAsBlank);
     bool markingUnderWay() const { return marking_ != nullptr; }
     static constexpr int kMarkStepMillis = 40;
+    // A marking that runs longer than this shows how far it is as a slim line
+    // along the foot of the display; the line goes with the marking.
+    static constexpr int kMarkProgressAfterMillis = 500;
+    void setMarkProgressAfter(int millis) { markProgressAfter_ = millis; }
+    // The share of the marking done (0..1000) while its line is shown, else -1.
+    int markProgressShown() const;
 
     // --- text and selection ----------------------------------------------
     // Line breaks read as "\n".
@@ -140,6 +147,8 @@ private:
     void requestFrame();
     void markStep();
     void endMarking();
+    QRect markProgressRect() const;
+    void paintMarkProgress(QPainter& p) const;
     void releaseHeld();
     void announceInserted();
     void fontChanged();
@@ -188,6 +197,8 @@ private:
     std::unique_ptr<MarkSearchJob> marking_;
     size_t markPartsShown_ = 0;
     QTimer markTimer_;
+    QElapsedTimer markClock_;
+    int markProgressAfter_ = kMarkProgressAfterMillis;
     std::function<void(QMenu&)> menuExtension_;
 };
 

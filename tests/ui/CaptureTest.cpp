@@ -246,6 +246,37 @@ TEST_F(CaptureFind, ClearDropsASearchUnderWay) {
     EXPECT_FALSE(bar->searching());
 }
 
+// A long search tells how far it is in the bar's status, then its result.
+TEST_F(CaptureFind, LongSearchShowsItsProgress) {
+    startIn(ReceiveMode::Dec);
+    for (int i = 0; i < 20; ++i)
+        deliver(QByteArray(30000, 'A'));
+    Form1->ShowFindBar();
+    FindBar* bar = Form1->findBar;
+    bar->setProgressAfter(0);
+    bar->needleEdit->setText(u"999"_qs);
+    QSignalSpy done(bar, &FindBar::finished);
+    bar->find(TextFind::Direction::Forward);
+    ASSERT_TRUE(bar->searching());
+    const QRegularExpression progress(u"^Searching\\.\\.\\. ([0-9]+)%$"_qs);
+    QStringList seen;
+    ASSERT_TRUE(waitUntil([&] {
+        if (seen.isEmpty() || seen.last() != bar->status->text())
+            seen << bar->status->text();
+        return !bar->searching();
+    }, 60'000));
+    EXPECT_EQ(bar->status->text(), u"Not found"_qs);
+    int last = -1;
+    for (const QString& s : seen.mid(0, seen.size() - 1)) {
+        const auto m = progress.match(s);
+        ASSERT_TRUE(m.hasMatch()) << s.toStdString();
+        EXPECT_GT(m.captured(1).toInt(), last);
+        EXPECT_LE(m.captured(1).toInt(), 100);
+        last = m.captured(1).toInt();
+    }
+    EXPECT_GE(seen.size(), 2) << "steps that show how far they are, then the result";
+}
+
 // --- arrival column -----------------------------------------------------------
 
 TEST_F(CaptureFind, ArrivalColumnShowsEachRowsFirstTimeAndChangesNothingElse) {
