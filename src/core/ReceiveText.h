@@ -23,6 +23,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -54,6 +55,11 @@ public:
     bool isEmpty() const { return length() == 0; }
     // Received bytes kept (Dec/Hex) or characters kept (ASCII).
     int64_t storedBytes() const { return store_.size(); }
+    // Calls f(pointer, length) for the kept bytes [from, to) in order, piece
+    // by piece (no copy): in Dec/Hex mode the received bytes themselves.
+    template <class F> void visitStored(int64_t from, int64_t to, F&& f) const {
+        store_.visit(from, to, std::forward<F>(f));
+    }
 
     // The Latin-1 character at pos; a line break reads as the CR or LF that made it.
     uint8_t charAt(int64_t pos) const;

@@ -12,6 +12,7 @@
 #include "ui/FindBar.h"
 #include "ui/LogDialog.h"
 #include "ui/kit/ErrorReport.h"
+#include "ui/kit/HandlerGuard.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -355,6 +356,25 @@ TEST_F(CaptureFind, LogDialogStartsTheChosenLog) {
     EXPECT_EQ(fileBytes(path), QByteArray("a\x00\xff", 3));
 }
 
+// Runs "Save display as..." with the file and, when given, the file type picked in its dialog.
+void saveDisplayAs(const QString& path, const QString& fileType = {}) {
+    ModalDriver driver([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        if (!fileType.isEmpty()) {
+            EXPECT_TRUE(dialog->nameFilters().contains(fileType)) << dialog->nameFilters().join(u'|').toStdString();
+            dialog->selectNameFilter(fileType);
+        }
+        dialog->selectFile(path);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite); // the dialog's own question is not ours to test
+        QMetaObject::invokeMethod(dialog, "accept");
+        return true;
+    });
+    kit::guarded([] { Form1->SaveDisplayAsClick(); }); // as the menu runs it
+    EXPECT_TRUE(driver.done());
+}
+
 TEST_F(CaptureFind, SaveDisplayWritesTheTextAsShownInUtf8) {
     setLineOptions(false, true);
     for (ReceiveMode mode : {ReceiveMode::Ascii, ReceiveMode::Hex}) {
@@ -362,19 +382,67 @@ TEST_F(CaptureFind, SaveDisplayWritesTheTextAsShownInUtf8) {
         startIn(mode);
         deliver("A\xff\nB");
         const QString path = dir_.filePath(QStringLiteral("shown%1.txt").arg(int(mode)));
-        ModalDriver driver([&](QWidget* w) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            if (!dialog)
-                return false;
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-            return true;
-        });
-        Form1->SaveDisplayAsClick();
-        ASSERT_TRUE(driver.done());
+        saveDisplayAs(path);
         EXPECT_EQ(QString::fromUtf8(fileBytes(path)), display().text());
     }
     EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
+}
+
+// In Dec and Hex mode the file type chooses between the groups as shown and
+// the bytes they stand for.
+TEST_F(CaptureFind, SaveDisplayInDecAndHexOffersTheReceivedBytes) {
+    QByteArray all(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    for (ReceiveMode mode : {ReceiveMode::Dec, ReceiveMode::Hex}) {
+        SCOPED_TRACE(int(mode));
+        startIn(mode);
+        deliver(all.left(100));
+        deliver(all.mid(100));
+        const QString raw = dir_.filePath(QStringLiteral("raw%1.bin").arg(int(mode)));
+        saveDisplayAs(raw, u"Received bytes (*)"_qs);
+        EXPECT_TRUE(fileBytes(raw) == all) << fileBytes(raw).toHex().toStdString();
+        const QString shown = dir_.filePath(QStringLiteral("shown%1.txt").arg(int(mode)));
+        saveDisplayAs(shown, u"Text as shown (*.txt)"_qs);
+        EXPECT_EQ(QString::fromUtf8(fileBytes(shown)), display().text());
+        EXPECT_EQ(fileBytes(shown).size(), 256 * (mode == ReceiveMode::Dec ? 4 : 3));
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
+}
+
+// A save that does not fit: one box with the file and the reason, the file
+// that was there untouched, the display as it was.
+TEST_F(CaptureFind, AFailedSaveReportsOnceAndChangesNothing) {
+    const QString mountPoint = dir_.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(at.toLocal8Bit().constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    const QString path = mountPoint + QStringLiteral("/kept.bin");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    startIn(ReceiveMode::Hex);
+    deliver(pattern(64 * 1024, 5));
+    const QString text = display().text();
+    for (const QString& fileType : {u"Received bytes (*)"_qs, u"Text as shown (*.txt)"_qs}) {
+        SCOPED_TRACE(fileType.toStdString());
+        errors_->texts.clear();
+        saveDisplayAs(path, fileType);
+        ASSERT_EQ(errors_->texts.size(), 1) << errors_->texts.join(u'|').toStdString();
+        EXPECT_TRUE(errors_->texts[0].contains(path)) << errors_->texts[0].toStdString();
+        EXPECT_TRUE(errors_->texts[0].contains(QStringLiteral("No space left on device")))
+            << errors_->texts[0].toStdString();
+        EXPECT_EQ(fileBytes(path), "old");
+        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files), QStringList{u"kept.bin"_qs}) << "nothing left behind";
+    }
+    EXPECT_EQ(display().text(), text);
+    EXPECT_EQ(Form1->RxCount, 64 * 1024);
 }
 
 } // namespace
