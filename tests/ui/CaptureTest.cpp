@@ -22,6 +22,8 @@
 #include <QRadioButton>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTest>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -354,6 +356,83 @@ TEST_F(CaptureFind, LogDialogStartsTheChosenLog) {
     deliver(QByteArray("a\x00\xff", 3));
     Form1->StopLog();
     EXPECT_EQ(fileBytes(path), QByteArray("a\x00\xff", 3));
+}
+
+// "Replace the file" asks before emptying a file that holds something; the
+// question's default (Return) is No, which leaves the file, the settings and
+// the log as they were and the dialog open.
+struct ReplaceCase {
+    const char* name;
+    QByteArray existing; // null: no file
+    bool replace;
+    bool asked;
+    int answerKey; // Qt::Key_Return takes the default; 0 clicks Yes
+    bool started;
+    QByteArray after; // the file's content once the log ran or was refused
+};
+
+const ReplaceCase replaceCases[] = {
+    {"replace, default answer", "kept", true, true, Qt::Key_Return, false, "kept"},
+    {"replace, escape", "kept", true, true, Qt::Key_Escape, false, "kept"},
+    {"replace, yes", "kept", true, true, 0, true, "new"},
+    {"replace an empty file", "", true, false, 0, true, "new"},
+    {"replace no file", QByteArray(), true, false, 0, true, "new"},
+    {"append", "kept", false, false, 0, true, "keptnew"},
+};
+
+TEST_F(CaptureFind, ReplacingANonEmptyLogFileAsksFirst) {
+    for (const ReplaceCase& c : replaceCases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir_.filePath(QStringLiteral("%1.log").arg(QString::fromLatin1(c.name).remove(u' ')));
+        if (!c.existing.isNull()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.existing);
+        }
+        const LogSettings before = Form1->logSettings;
+        QString question;
+        bool stillOpen = false;
+        std::unique_ptr<ModalDriver> answer;
+        ModalDriver driver([&](QWidget* w) {
+            auto* dialog = qobject_cast<LogDialog*>(w);
+            if (!dialog)
+                return false;
+            dialog->pathEdit->setText(path);
+            dialog->rawButton->setChecked(true);
+            (c.replace ? dialog->replaceButton : dialog->appendButton)->setChecked(true);
+            answer = std::make_unique<ModalDriver>([&](QWidget* box) {
+                auto* m = qobject_cast<QMessageBox*>(box);
+                if (!m)
+                    return false;
+                question = m->text();
+                if (c.answerKey)
+                    QTest::keyClick(m, Qt::Key(c.answerKey));
+                else
+                    m->button(QMessageBox::Yes)->click();
+                return true;
+            }, 1000);
+            dialog->findChild<QPushButton*>(QStringLiteral("LogOk"))->click();
+            stillOpen = dialog->isVisible();
+            return true; // the driver closes a dialog left open
+        });
+        Form1->LogToFileClick();
+        ASSERT_TRUE(driver.done());
+        EXPECT_EQ(answer->done(), c.asked);
+        if (c.asked) {
+            EXPECT_EQ(question, LogDialog::replaceQuestion(path));
+        }
+        EXPECT_EQ(stillOpen, !c.started);
+        ASSERT_EQ(Form1->log.isRunning(), c.started);
+        if (c.started) {
+            Form1->log.received("new", 3, 0);
+            Form1->StopLog();
+        } else {
+            EXPECT_EQ(Form1->logSettings, before) << "a refused log keeps nothing";
+        }
+        EXPECT_EQ(fileBytes(path), c.after);
+        answer.reset(); // its watch must not outlive this case
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
 }
 
 // Runs "Save display as..." with the file and, when given, the file type picked in its dialog.
