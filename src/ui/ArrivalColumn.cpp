@@ -20,11 +20,19 @@ ArrivalColumn::ArrivalColumn(ReceiveView* view, TimeAt timeAt)
     place();
 }
 
-// Over the left edge of the viewport, its full height.
+int ArrivalColumn::columnWidth() const {
+    return fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 8;
+}
+
+void ArrivalColumn::setVisible(bool visible) {
+    QWidget::setVisible(visible);
+    view_->setLeftColumnWidth(visible ? columnWidth() : 0);
+    place();
+}
+
+// In the room the display keeps left of its text, as high as the text's rows.
 void ArrivalColumn::place() {
-    const QRect vp = view_->viewport()->geometry();
-    const int width = fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 8;
-    setGeometry(vp.left(), vp.top(), width, vp.height());
+    setGeometry(view_->leftColumnRect());
     raise();
 }
 

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QCheckBox>
 #include <sys/mount.h>
@@ -291,6 +292,87 @@ TEST_F(CaptureFind, ArrivalColumnShowsEachRowsFirstTimeAndChangesNothingElse) {
     EXPECT_TRUE(Form1->arrivalColumn->labels().empty());
     Form1->SetShowArrivalTimes(false);
     EXPECT_FALSE(Form1->ShowArrivalTimes());
+}
+
+// Wrapped text with the column shown: the text moves right of the column
+// and wraps at the narrower width, nothing of it lies under the column or
+// past the right edge, each label stands at its row's start, and the text,
+// marks, selection and the line count of the line limit are what they were.
+TEST_F(CaptureFind, ArrivalColumnMakesRoomAndTheLineCountStays) {
+    int64_t now = 1'700'000'000'000;
+    Form1->traffic.setClock([&] { return now += 25; });
+    setLineOptions(false, true);
+    startIn(ReceiveMode::Ascii);
+    for (int line = 0; line < 40; ++line) {
+        QByteArray words;
+        for (int w = 0; w < 12 + line % 7; ++w)
+            words += "word" + QByteArray::number(line * 100 + w) + (w % 5 == 4 ? "\t" : " ");
+        deliver(words + "\n");
+    }
+    MarkRanges marks;
+    marks.add(10, 30);
+    marks.add(700, 760);
+    display().setMarks(marks);
+    display().setSelection(120, 2500);
+    const QString text = display().text();
+    const QString selected = display().selectedText();
+    const int64_t lines = display().displayedLineCount();
+    const int64_t fullRows = display().model().layoutRowCount();
+    ASSERT_GT(lines, 60) << "the lines must wrap for this test to mean anything";
+
+    for (bool bottom : {true, false}) {
+        SCOPED_TRACE(bottom ? "scrolled to the end" : "scrolled to the middle");
+        if (!bottom)
+            display().ensureVisible(1500);
+        const int64_t topPosition = display().model().row(display().firstVisibleRow()).start;
+        Form1->SetShowArrivalTimes(true);
+        display().presentNow();
+        QCoreApplication::processEvents();
+        ArrivalColumn* column = Form1->arrivalColumn;
+        const QRect columnRect = column->geometry();
+        ASSERT_GT(columnRect.width(), 40);
+
+        EXPECT_EQ(display().text(), text);
+        EXPECT_TRUE(display().marks() == marks);
+        EXPECT_EQ(display().selectedText(), selected);
+        EXPECT_EQ(display().displayedLineCount(), lines);
+        EXPECT_GT(display().model().layoutRowCount(), fullRows) << "rows are shown narrower";
+        EXPECT_EQ(display().shownRowWidth(), display().rowWidth() - columnRect.width());
+        if (bottom) {
+            EXPECT_EQ(display().verticalScrollBar()->value(), display().verticalScrollBar()->maximum());
+        } else {
+            EXPECT_EQ(display().model().row(display().firstVisibleRow()).start,
+                      display().model().row(display().model().rowOfPosition(topPosition)).start)
+                << "the row at the top stays at the top";
+        }
+
+        const auto labels = column->labels();
+        ASSERT_FALSE(labels.empty());
+        const QWidget* vp = display().viewport();
+        const int64_t first = display().firstVisibleRow();
+        for (size_t i = 0; i < labels.size(); ++i) {
+            SCOPED_TRACE(i);
+            const ReceiveText::Row row = display().model().row(first + int64_t(i));
+            EXPECT_EQ(labels[i].pos, row.start);
+            const QRect start = display().characterRect(row.start);
+            EXPECT_EQ(labels[i].y, start.top());
+            EXPECT_GT(vp->mapTo(&display(), start.topLeft()).x(), columnRect.right()) << "text under the column";
+            EXPECT_EQ(vp->mapTo(&display(), QPoint(0, labels[i].y)).y(),
+                      column->mapTo(&display(), QPoint(0, labels[i].y)).y())
+                << "the label is not on its row";
+            for (int64_t p = row.start; p < row.end; ++p) {
+                if (!isBlankChar(display().model().charAt(p))) {
+                    ASSERT_LE(display().characterRect(p).right(), vp->width()) << "cut off at " << p;
+                }
+            }
+            EXPECT_EQ(display().positionAt(QPoint(display().characterRect(row.start).center())), row.start);
+        }
+
+        Form1->SetShowArrivalTimes(false);
+        EXPECT_EQ(display().model().layoutRowCount(), fullRows);
+        EXPECT_EQ(display().displayedLineCount(), lines);
+        EXPECT_EQ(display().leftColumnWidth(), 0);
+    }
 }
 
 // --- menu and settings ------------------------------------------------------
