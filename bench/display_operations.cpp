@@ -6,8 +6,8 @@
 // (default 256 MiB), then each operation runs once through the window's own
 // handlers and the time until its paint is done is printed: scrolling to the
 // end, marking (the click, then the longest of the steps the rest of the
-// search takes) and clearing the mark, "Clear Input" and a switch of display
-// mode. Accessibility is switched on as a screen reader would switch it on,
+// search takes) and clearing the mark, showing and hiding the arrival
+// column, "Clear Input" and a switch of display mode. Accessibility is switched on as a screen reader would switch it on,
 // and a listener takes every event the display sends and reads the whole
 // text as a reader does after a change; the largest text any event or read
 // carried is printed beside the times. The goal is under 100 ms of window
@@ -241,6 +241,9 @@ int main(int argc, char** argv) {
         }
         measure(mode, "clear mark", [&] { Form1->B_Mark_Clear->click(); });
         measure(mode, "select all", [&] { view.selectAll(); });
+        // The column lays the text out once more at the narrower width.
+        measure(mode, "arrival times on", [&] { Form1->SetShowArrivalTimes(true); });
+        measure(mode, "arrival times off", [&] { Form1->SetShowArrivalTimes(false); });
         measure(mode, "Clear Input", [&] { Form1->ButtonLoeschen->click(); });
         fill(mode, size);
         const ReceiveMode next = ReceiveMode((int(mode) + 1) % 3);

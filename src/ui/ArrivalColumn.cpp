@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace quorvel {
 
@@ -14,7 +15,11 @@ ArrivalColumn::ArrivalColumn(ReceiveView* view, TimeAt timeAt)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont f = view->font();
     f.setFamily(QStringLiteral("DejaVu Sans Mono"));
-    f.setPointSizeF(f.pointSizeF() * 0.85);
+    // A little smaller than the text, whether its size is in points or pixels.
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+    else if (f.pixelSize() > 0)
+        f.setPixelSize(std::max(1, int(f.pixelSize() * 0.85)));
     setFont(f);
     view->installEventFilter(this);
     place();
