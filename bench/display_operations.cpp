@@ -7,11 +7,12 @@
 // handlers and the time until its paint is done is printed: scrolling to the
 // end, marking (the click, then the longest of the steps the rest of the
 // search takes) and clearing the mark, showing and hiding the arrival
-// column, "Clear Input" and a switch of display mode. Accessibility is switched on as a screen reader would switch it on,
-// and a listener takes every event the display sends and reads the whole
-// text as a reader does after a change; the largest text any event or read
-// carried is printed beside the times. The goal is under 100 ms of window
-// time for every operation, whatever the display holds.
+// column, "Clear Input" and a switch of display mode. Accessibility is
+// switched on as a screen reader would switch it on, and a listener takes
+// every event the display sends and reads the whole text as a reader does
+// after a change; the largest text any event or read carried is printed
+// beside the times. The goal is under 100 ms of window time for every
+// operation, whatever the display holds.
 //
 // Runs offscreen unless a display is set.
 

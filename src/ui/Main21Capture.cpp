@@ -14,12 +14,12 @@
 #include "ui/kit/HandlerGuard.h"
 
 #include <QAction>
-#include <algorithm>
-#include <QSaveFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QSaveFile>
 #include <QShortcut>
+#include <algorithm>
 
 namespace quorvel {
 
@@ -108,15 +108,16 @@ void TForm1::SaveDisplayAsClick() {
     const bool bytesKept = RE_ASCII_Dec_Hex->mode() != ReceiveMode::Ascii;
     const QString asShown = tr("Text as shown (*.txt)");
     const QString receivedBytes = tr("Received bytes (*)");
-    const QString filters = bytesKept ? asShown + QStringLiteral(";;") + receivedBytes
-                                      : tr("Text files (*.txt);;All files (*)");
+    const QString filters =
+        bytesKept ? asShown + QStringLiteral(";;") + receivedBytes : tr("Text files (*.txt);;All files (*)");
     QString chosenFilter;
     const QString path =
         QFileDialog::getSaveFileName(this, tr("Save display as"), folder, filters, &chosenFilter);
     if (path.isEmpty())
         return;
     saveDisplay(*RE_ASCII_Dec_Hex, path,
-                bytesKept && chosenFilter == receivedBytes ? SavedForm::ReceivedBytes : SavedForm::TextAsShown);
+                bytesKept && chosenFilter == receivedBytes ? SavedForm::ReceivedBytes
+                                                           : SavedForm::TextAsShown);
 }
 
 void TForm1::ShowFindBar() {

@@ -15,20 +15,20 @@
 #include "ui/kit/HandlerGuard.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QRadioButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QTest>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QCheckBox>
+#include <QTest>
 #include <sys/mount.h>
 #include <thread>
 
@@ -356,7 +356,8 @@ TEST_F(CaptureFind, ArrivalColumnMakesRoomAndTheLineCountStays) {
             EXPECT_EQ(labels[i].pos, row.start);
             const QRect start = display().characterRect(row.start);
             EXPECT_EQ(labels[i].y, start.top());
-            EXPECT_GT(vp->mapTo(&display(), start.topLeft()).x(), columnRect.right()) << "text under the column";
+            EXPECT_GT(vp->mapTo(&display(), start.topLeft()).x(), columnRect.right())
+                << "text under the column";
             EXPECT_EQ(vp->mapTo(&display(), QPoint(0, labels[i].y)).y(),
                       column->mapTo(&display(), QPoint(0, labels[i].y)).y())
                 << "the label is not on its row";
@@ -465,7 +466,8 @@ const ReplaceCase replaceCases[] = {
 TEST_F(CaptureFind, ReplacingANonEmptyLogFileAsksFirst) {
     for (const ReplaceCase& c : replaceCases) {
         SCOPED_TRACE(c.name);
-        const QString path = dir_.filePath(QStringLiteral("%1.log").arg(QString::fromLatin1(c.name).remove(u' ')));
+        const QString path =
+            dir_.filePath(QStringLiteral("%1.log").arg(QString::fromLatin1(c.name).remove(u' ')));
         if (!c.existing.isNull()) {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -482,17 +484,19 @@ TEST_F(CaptureFind, ReplacingANonEmptyLogFileAsksFirst) {
             dialog->pathEdit->setText(path);
             dialog->rawButton->setChecked(true);
             (c.replace ? dialog->replaceButton : dialog->appendButton)->setChecked(true);
-            answer = std::make_unique<ModalDriver>([&](QWidget* box) {
-                auto* m = qobject_cast<QMessageBox*>(box);
-                if (!m)
-                    return false;
-                question = m->text();
-                if (c.answerKey)
-                    QTest::keyClick(m, Qt::Key(c.answerKey));
-                else
-                    m->button(QMessageBox::Yes)->click();
-                return true;
-            }, 1000);
+            answer = std::make_unique<ModalDriver>(
+                [&](QWidget* box) {
+                    auto* m = qobject_cast<QMessageBox*>(box);
+                    if (!m)
+                        return false;
+                    question = m->text();
+                    if (c.answerKey)
+                        QTest::keyClick(m, Qt::Key(c.answerKey));
+                    else
+                        m->button(QMessageBox::Yes)->click();
+                    return true;
+                },
+                1000);
             dialog->findChild<QPushButton*>(QStringLiteral("LogOk"))->click();
             stillOpen = dialog->isVisible();
             return true; // the driver closes a dialog left open
@@ -524,7 +528,8 @@ void saveDisplayAs(const QString& path, const QString& fileType = {}) {
         if (!dialog)
             return false;
         if (!fileType.isEmpty()) {
-            EXPECT_TRUE(dialog->nameFilters().contains(fileType)) << dialog->nameFilters().join(u'|').toStdString();
+            EXPECT_TRUE(dialog->nameFilters().contains(fileType))
+                << dialog->nameFilters().join(u'|').toStdString();
             dialog->selectNameFilter(fileType);
         }
         dialog->selectFile(path);
@@ -600,7 +605,8 @@ TEST_F(CaptureFind, AFailedSaveReportsOnceAndChangesNothing) {
         EXPECT_TRUE(errors_->texts[0].contains(QStringLiteral("No space left on device")))
             << errors_->texts[0].toStdString();
         EXPECT_EQ(fileBytes(path), "old");
-        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files), QStringList{u"kept.bin"_qs}) << "nothing left behind";
+        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files), QStringList{u"kept.bin"_qs})
+            << "nothing left behind";
     }
     EXPECT_EQ(display().text(), text);
     EXPECT_EQ(Form1->RxCount, 64 * 1024);

@@ -150,7 +150,7 @@ TEST_F(ConsoleKeys, TypedKeysReachTheTextLogOfSentText) {
     ASSERT_TRUE(pty_.writeAll("login: "));
     ASSERT_TRUE(waitUntil([] { return Form1->RxCount == 7; }));
     QTest::keyClick(view(), Qt::Key_R);
-    typeText(QStringLiteral("\u00e4")); // Latin-1: one byte
+    typeText(QStringLiteral("\u00e4"));      // Latin-1: one byte
     QTest::keyClick(view(), Qt::Key_Return); // a line end alone adds no line
     EXPECT_EQ(sent(), QByteArray("r\xe4\r"));
     ASSERT_TRUE(pty_.writeAll("ok\n"));
