@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -374,6 +375,46 @@ TEST_F(CaptureFind, ArrivalColumnMakesRoomAndTheLineCountStays) {
         EXPECT_EQ(display().displayedLineCount(), lines);
         EXPECT_EQ(display().leftColumnWidth(), 0);
     }
+}
+
+// The line limit counts rows at the full width while the column is shown:
+// a text of n full-width rows (and more, narrower, shown rows) is kept under
+// a limit of n and emptied under a limit of n - 1.
+TEST_F(CaptureFind, ArrivalColumnLeavesTheLineLimitAtTheFullWidth) {
+    setLineOptions(false, true);
+    startIn(ReceiveMode::Ascii);
+    // Lines that fill most of a full-width row: one row each without the
+    // column, two beside it.
+    Form1->SetShowArrivalTimes(true);
+    const int shownWidth = display().shownRowWidth();
+    Form1->SetShowArrivalTimes(false);
+    const QFontMetricsF fm(display().font());
+    QByteArray line;
+    while (fm.horizontalAdvance(QString::fromLatin1(line)) < shownWidth + 8)
+        line += "ab ";
+    ASSERT_LT(fm.horizontalAdvance(QString::fromLatin1(line)), display().rowWidth() - 8);
+    const QByteArray text = (line + '\n').repeated(12);
+    deliver(text);
+    const int64_t fullRows = display().displayedLineCount();
+    ASSERT_EQ(fullRows, 12);
+    Form1->SetShowArrivalTimes(true);
+    ASSERT_EQ(display().displayedLineCount(), fullRows);
+    ASSERT_EQ(display().model().layoutRowCount(), 2 * fullRows + 1) << "each line wraps once beside the column";
+
+    FormOpt->CB_Clear_RX_Lines->setChecked(true);
+    for (int64_t limit : {fullRows, fullRows - 1}) {
+        SCOPED_TRACE(limit);
+        Form1->ButtonLoeschen->click();
+        FormOpt->E_max_RX_Lines->setText(QString::number(limit));
+        deliver(text);
+        if (limit == fullRows) {
+            EXPECT_EQ(Form1->RxCount, text.size());
+            EXPECT_EQ(display().text(), QString::fromLatin1(text));
+        } else {
+            EXPECT_LT(Form1->RxCount, text.size()) << "the limit never emptied the display";
+        }
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
 }
 
 // --- menu and settings ------------------------------------------------------
