@@ -19,8 +19,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFontMetricsF>
 #include <QFileDialog>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -399,7 +399,8 @@ TEST_F(CaptureFind, ArrivalColumnLeavesTheLineLimitAtTheFullWidth) {
     ASSERT_EQ(fullRows, 12);
     Form1->SetShowArrivalTimes(true);
     ASSERT_EQ(display().displayedLineCount(), fullRows);
-    ASSERT_EQ(display().model().layoutRowCount(), 2 * fullRows + 1) << "each line wraps once beside the column";
+    ASSERT_EQ(display().model().layoutRowCount(), 2 * fullRows + 1)
+        << "each line wraps once beside the column";
 
     FormOpt->CB_Clear_RX_Lines->setChecked(true);
     for (int64_t limit : {fullRows, fullRows - 1}) {
