@@ -7,12 +7,13 @@
 // handlers and the time until its paint is done is printed: scrolling to the
 // end, marking (the click, then the longest of the steps the rest of the
 // search takes) and clearing the mark, a find that reads the whole display
-// (the longest of its steps), "Clear Input" and a switch of display
-// mode. Accessibility is switched on as a screen reader would switch it on,
-// and a listener takes every event the display sends and reads the whole
-// text as a reader does after a change; the largest text any event or read
-// carried is printed beside the times. The goal is under 100 ms of window
-// time for every operation, whatever the display holds.
+// (the longest of its steps), showing and hiding the arrival column, "Clear
+// Input" and a switch of display mode. Accessibility is switched on as a
+// screen reader would switch it on, and a listener takes every event the
+// display sends and reads the whole text as a reader does after a change; the
+// largest text any event or read carried is printed beside the times. The goal
+// is under 100 ms of window time for every operation, whatever the display
+// holds.
 //
 // Runs offscreen unless a display is set.
 
@@ -277,6 +278,9 @@ int main(int argc, char** argv) {
             Form1->findBar->hide();
         }
         measure(mode, "select all", [&] { view.selectAll(); });
+        // The column lays the text out once more at the narrower width.
+        measure(mode, "arrival times on", [&] { Form1->SetShowArrivalTimes(true); });
+        measure(mode, "arrival times off", [&] { Form1->SetShowArrivalTimes(false); });
         measure(mode, "Clear Input", [&] { Form1->ButtonLoeschen->click(); });
         fill(mode, size);
         const ReceiveMode next = ReceiveMode((int(mode) + 1) % 3);

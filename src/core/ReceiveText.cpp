@@ -19,9 +19,7 @@ ReceiveMetrics unwrapped() {
 
 } // namespace
 
-ReceiveText::ReceiveText() : metrics_(unwrapped()), breaker_(metrics_) {
-    resetLayout();
-}
+ReceiveText::ReceiveText() : counting_(unwrapped()) {}
 
 void ReceiveText::setMode(ReceiveMode mode) {
     mode_ = mode;
@@ -34,24 +32,56 @@ void ReceiveText::clear() {
     resetLayout();
 }
 
-void ReceiveText::resetLayout() {
-    breaker_.startRow(0);
-    rowsStarted_ = 1;
-    checkpoints_.assign(1, 0);
+void ReceiveText::RowIndex::reset() {
+    breaker.startRow(0);
+    rowsStarted = 1;
+    checkpoints.assign(1, 0);
 }
 
-void ReceiveText::rowStarted(int64_t start) {
-    if (rowsStarted_++ % kCheckpointEvery == 0)
-        checkpoints_.push_back(start);
+void ReceiveText::RowIndex::rowStarted(int64_t start) {
+    if (rowsStarted++ % kCheckpointEvery == 0)
+        checkpoints.push_back(start);
+}
+
+inline void ReceiveText::RowIndex::layout(int64_t pos, uint8_t c) {
+    if (isLineBreakChar(c)) {
+        breaker.startRow(pos + 1);
+        rowStarted(pos + 1);
+    } else {
+        breaker.feed(pos, c, [this](int64_t start) { rowStarted(start); });
+    }
+}
+
+inline int64_t ReceiveText::RowIndex::feedRun(const char* p, int64_t n, int64_t pos) {
+    return breaker.feedRun(p, n, pos, [this](int64_t start) { rowStarted(start); });
+}
+
+void ReceiveText::RowIndex::layoutAll(const ReceiveStore& store) {
+    reset();
+    int64_t pos = 0;
+    store.visit(0, store.size(), [&](const char* p, int64_t k) {
+        const char* const end = p + k;
+        while (p < end) {
+            const int64_t took = feedRun(p, end - p, pos);
+            p += took;
+            pos += took;
+            if (p == end)
+                break;
+            layout(pos++, uint8_t(*p++)); // a line break (the text keeps no NUL)
+        }
+    });
+}
+
+void ReceiveText::resetLayout() {
+    counting_.reset();
+    if (shown_)
+        shown_->reset();
 }
 
 inline void ReceiveText::layoutAscii(int64_t pos, uint8_t c) {
-    if (isLineBreakChar(c)) {
-        breaker_.startRow(pos + 1);
-        rowStarted(pos + 1);
-    } else {
-        breaker_.feed(pos, c, [this](int64_t start) { rowStarted(start); });
-    }
+    counting_.layout(pos, c);
+    if (shown_)
+        shown_->layout(pos, c);
 }
 
 bool ReceiveText::append(const char* data, int64_t n, bool keepCR, bool keepLF) {
@@ -69,8 +99,9 @@ bool ReceiveText::append(const char* data, int64_t n, bool keepCR, bool keepLF) 
     while (p < end) {
         // Plain characters go in as a run: one layout pass, one copy.
         const int64_t runStart = store_.size();
-        const char* q =
-            p + breaker_.feedRun(p, end - p, runStart, [this](int64_t start) { rowStarted(start); });
+        const char* q = p + counting_.feedRun(p, end - p, runStart);
+        if (q > p && shown_)
+            shown_->feedRun(p, q - p, runStart); // stops where the first did: at a NUL, CR or LF
         if (q > p) {
             store_.append(p, q - p);
             last = uint8_t(q[-1]);
@@ -160,40 +191,54 @@ QString ReceiveText::text(int64_t from, int64_t to) const {
     return QString::fromLatin1(latin1);
 }
 
-void ReceiveText::setMetrics(const ReceiveMetrics& m) {
-    if (m == metrics_)
-        return;
-    metrics_ = m;
+void ReceiveText::setMetrics(const ReceiveMetrics& m, int64_t shownWrapWidth) {
+    RowIndex* relayout[2] = {nullptr, nullptr};
+    if (!(m == counting_.metrics)) {
+        counting_.metrics = m;
+        relayout[0] = &counting_;
+    }
+    if (shownWrapWidth > 0 && shownWrapWidth < m.wrapWidth) {
+        ReceiveMetrics shown = m;
+        shown.wrapWidth = shownWrapWidth;
+        if (!shown_) {
+            shown_ = std::make_unique<RowIndex>(shown);
+            relayout[1] = shown_.get();
+        } else if (!(shown == shown_->metrics)) {
+            shown_->metrics = shown;
+            relayout[1] = shown_.get();
+        }
+    } else {
+        shown_.reset();
+    }
     if (grouped())
-        return;
-    resetLayout();
-    int64_t pos = 0;
-    store_.visit(0, store_.size(), [&](const char* p, int64_t k) {
-        for (int64_t i = 0; i < k; ++i, ++pos)
-            layoutAscii(pos, uint8_t(p[i]));
-    });
+        return; // Dec/Hex rows are a formula of the width
+    for (RowIndex* index : relayout)
+        if (index)
+            index->layoutAll(store_);
 }
 
 int64_t ReceiveText::groupsPerRow() const {
-    return quorvel::groupsPerRow(metrics_, groupChars(mode_));
+    return quorvel::groupsPerRow(shownIndex().metrics, groupChars(mode_));
 }
 
 int64_t ReceiveText::rowCount() const {
     if (grouped()) {
-        const int64_t per = groupsPerRow();
+        const int64_t per = quorvel::groupsPerRow(counting_.metrics, groupChars(mode_));
         return (store_.size() + per - 1) / per;
     }
-    return rowsStarted_ - 1 + (breaker_.rowStart() < store_.size() ? 1 : 0);
+    return counting_.rowsStarted - 1 + (counting_.breaker.rowStart() < store_.size() ? 1 : 0);
 }
 
 int64_t ReceiveText::layoutRowCount() const {
-    if (grouped())
-        return std::max<int64_t>(1, rowCount());
-    return rowsStarted_;
+    if (grouped()) {
+        const int64_t per = groupsPerRow();
+        return std::max<int64_t>(1, (store_.size() + per - 1) / per);
+    }
+    return shownIndex().rowsStarted;
 }
 
-ReceiveText::Row ReceiveText::asciiRow(int64_t start) const {
-    RowBreaker b(metrics_);
+ReceiveText::Row ReceiveText::asciiRow(const ReceiveMetrics& m, int64_t start) const {
+    RowBreaker b(m);
     b.startRow(start);
     const int64_t size = store_.size();
     Row row{start, size, size, false};
@@ -241,10 +286,11 @@ std::vector<ReceiveText::Row> ReceiveText::rows(int64_t first, int64_t count) co
         }
         return out;
     }
+    const RowIndex& index = shownIndex();
     int64_t r = first / kCheckpointEvery * kCheckpointEvery;
-    int64_t start = checkpoints_[size_t(first / kCheckpointEvery)];
+    int64_t start = index.checkpoints[size_t(first / kCheckpointEvery)];
     for (; r < first + count; ++r) {
-        const Row row = asciiRow(start);
+        const Row row = asciiRow(index.metrics, start);
         if (r >= first)
             out.push_back(row);
         start = row.next;
@@ -264,11 +310,12 @@ int64_t ReceiveText::rowOfPosition(int64_t pos) const {
     const int64_t last = layoutRowCount() - 1;
     if (grouped())
         return std::min(pos / groupChars(mode_) / groupsPerRow(), last);
-    const auto it = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), pos);
-    int64_t r = int64_t(it - checkpoints_.begin() - 1) * kCheckpointEvery;
-    int64_t start = checkpoints_[size_t(r / kCheckpointEvery)];
+    const RowIndex& index = shownIndex();
+    const auto it = std::upper_bound(index.checkpoints.begin(), index.checkpoints.end(), pos);
+    int64_t r = int64_t(it - index.checkpoints.begin() - 1) * kCheckpointEvery;
+    int64_t start = index.checkpoints[size_t(r / kCheckpointEvery)];
     for (; r < last; ++r) {
-        const Row row = asciiRow(start);
+        const Row row = asciiRow(index.metrics, start);
         if (pos < row.next)
             return r;
         start = row.next;
@@ -277,7 +324,10 @@ int64_t ReceiveText::rowOfPosition(int64_t pos) const {
 }
 
 int64_t ReceiveText::memoryBytes() const {
-    return store_.memoryBytes() + int64_t(checkpoints_.capacity() * sizeof(int64_t));
+    int64_t bytes = store_.memoryBytes() + int64_t(counting_.checkpoints.capacity() * sizeof(int64_t));
+    if (shown_)
+        bytes += int64_t(sizeof(RowIndex) + shown_->checkpoints.capacity() * sizeof(int64_t));
+    return bytes;
 }
 
 } // namespace quorvel

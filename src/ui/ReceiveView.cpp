@@ -331,10 +331,37 @@ int ReceiveView::rowWidth() const {
     return std::max(1, w - 2 * kMargin);
 }
 
+int ReceiveView::shownRowWidth() const {
+    return std::max(1, rowWidth() - leftColumn_);
+}
+
 void ReceiveView::ensureLayout() {
     ReceiveMetrics m = fontMetrics_;
     m.wrapWidth = int64_t(rowWidth()) * kSubPixel;
-    text_.setMetrics(m);
+    text_.setMetrics(m, leftColumn_ > 0 ? int64_t(shownRowWidth()) * kSubPixel : 0);
+}
+
+void ReceiveView::setLeftColumnWidth(int pixels) {
+    pixels = std::max(0, pixels);
+    if (pixels == leftColumn_)
+        return;
+    if (frame_.isActive())
+        presentNow();
+    ensureLayout();
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    const int64_t top = text_.row(firstVisibleRow()).start;
+    leftColumn_ = pixels;
+    setViewportMargins(pixels, 0, 0, 0);
+    ensureLayout();
+    syncScrollBar();
+    bar->setValue(atEnd ? bar->maximum() : clampInt(text_.rowOfPosition(top)));
+    viewport()->update();
+}
+
+QRect ReceiveView::leftColumnRect() const {
+    const QRect vp = viewport()->geometry();
+    return QRect(vp.left() - leftColumn_, vp.top(), leftColumn_, vp.height());
 }
 
 int ReceiveView::visibleRows() const {

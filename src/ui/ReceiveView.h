@@ -115,8 +115,24 @@ public:
     QRect characterRect(int64_t pos);
     // Scrolls so that the row of pos is in view.
     void ensureVisible(int64_t pos);
-    // Width of a row in pixels, from the widget's own geometry (valid before it is shown).
+    // Width of a row in pixels, from the widget's own geometry (valid before
+    // it is shown): the width rows are counted at, a left column or not.
     int rowWidth() const;
+    // Width of a row as shown: rowWidth() less a left column.
+    int shownRowWidth() const;
+
+    // --- a column left of the text ------------------------------------------
+    // Keeps `pixels` left of the text for a column of the caller's, placed at
+    // leftColumnRect(): the text is shown right of it and wraps at the width
+    // that is left, so nothing hides under it, while displayedLineCount()
+    // goes on counting rows at the full width. The text, selection and marks
+    // stay as they are; the row at the top stays at the top. 0 gives the
+    // width back. Lays the text out once more (O(length)).
+    void setLeftColumnWidth(int pixels);
+    int leftColumnWidth() const { return leftColumn_; }
+    // Where the column goes, in this widget's coordinates: left of the
+    // viewport, as high as it.
+    QRect leftColumnRect() const;
     int rowHeight() const { return rowHeight_; }
 
     // --- context menu -----------------------------------------------------
@@ -182,6 +198,7 @@ private:
     std::array<quint32, 256> glyph_{};
     int rowHeight_ = 1;
     int ascent_ = 0;
+    int leftColumn_ = 0;
     int64_t anchor_ = 0;
     int64_t cursor_ = 0;
     bool dragging_ = false;
