@@ -6,15 +6,18 @@
 // (default 256 MiB), then each operation runs once through the window's own
 // handlers and the time until its paint is done is printed: scrolling to the
 // end, marking (the click, then the longest of the steps the rest of the
-// search takes) and clearing the mark, "Clear Input" and a switch of display
-// mode. Accessibility is switched on as a screen reader would switch it on,
-// and a listener takes every event the display sends and reads the whole
-// text as a reader does after a change; the largest text any event or read
-// carried is printed beside the times. The goal is under 100 ms of window
-// time for every operation, whatever the display holds.
+// search takes) and clearing the mark, a find that reads the whole display
+// (the longest of its steps), showing and hiding the arrival column, "Clear
+// Input" and a switch of display mode. Accessibility is switched on as a
+// screen reader would switch it on, and a listener takes every event the
+// display sends and reads the whole text as a reader does after a change; the
+// largest text any event or read carried is printed beside the times. The goal
+// is under 100 ms of window time for every operation, whatever the display
+// holds.
 //
 // Runs offscreen unless a display is set.
 
+#include "ui/FindBar.h"
 #include "ui/Forms.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
@@ -26,6 +29,7 @@
 #include <qpa/qplatformintegration.h>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -240,7 +244,43 @@ int main(int argc, char** argv) {
             gResults.push_back({modeName(mode), "mark (longest step)", longest, 0, view.length()});
         }
         measure(mode, "clear mark", [&] { Form1->B_Mark_Clear->click(); });
+        {
+            // A find of what the display does not hold reads all of it, in steps.
+            Form1->ShowFindBar();
+            Form1->findBar->needleEdit->setText(QStringLiteral("no such text"));
+            bool done = false;
+            const auto conn = QObject::connect(Form1->findBar, &FindBar::finished, [&](bool) { done = true; });
+            QElapsedTimer total;
+            total.start();
+            double longest = 0, longestCpu = 0;
+            {
+                QElapsedTimer one;
+                one.start();
+                const double cpu0 = threadCpuMillis();
+                Form1->findBar->find(TextFind::Direction::Forward);
+                longest = double(one.nsecsElapsed()) / 1e6;
+                longestCpu = threadCpuMillis() - cpu0;
+            }
+            while (!done) {
+                QElapsedTimer one;
+                one.start();
+                const double cpu0 = threadCpuMillis();
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                longest = std::max(longest, double(one.nsecsElapsed()) / 1e6);
+                longestCpu = std::max(longestCpu, threadCpuMillis() - cpu0);
+            }
+            QObject::disconnect(conn);
+            std::printf("%-6s %-22s %10.1f ms   (%.1f ms on the thread's own clock); whole find in steps: %.0f ms, "
+                        "\"%s\"\n",
+                        modeName(mode), "find (longest step)", longest, longestCpu, double(total.nsecsElapsed()) / 1e6,
+                        qPrintable(Form1->findBar->status->text()));
+            gResults.push_back({modeName(mode), "find (longest step)", longest, 0, view.length()});
+            Form1->findBar->hide();
+        }
         measure(mode, "select all", [&] { view.selectAll(); });
+        // The column lays the text out once more at the narrower width.
+        measure(mode, "arrival times on", [&] { Form1->SetShowArrivalTimes(true); });
+        measure(mode, "arrival times off", [&] { Form1->SetShowArrivalTimes(false); });
         measure(mode, "Clear Input", [&] { Form1->ButtonLoeschen->click(); });
         fill(mode, size);
         const ReceiveMode next = ReceiveMode((int(mode) + 1) % 3);

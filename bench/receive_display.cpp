@@ -4,6 +4,8 @@
 //
 // Model/*     64 MiB through the receive text model in each mode: MB/s and heap
 //             bytes per received byte.
+// ModelBesideAColumn  the same in ASCII with rows also laid out at a
+//             narrower shown width (the arrival column).
 // View/*      64 MiB through the view with a forced paint after every 50 ms
 //             worth of chunks: MB/s and the cost of one paint.
 // Mark/*      marking a 10 MB display with a few tokens.
@@ -112,6 +114,26 @@ void Model(benchmark::State& state) {
     state.SetLabel(modeName(mode));
 }
 BENCHMARK(Model)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ASCII with a column left of the text: the rows are also laid out at the
+// narrower shown width, a second row index beside the counting one.
+void ModelBesideAColumn(benchmark::State& state) {
+    const QByteArray data = floodData(ReceiveMode::Ascii, kFlood);
+    for (auto _ : state) {
+        ReceiveText text;
+        text.setMode(ReceiveMode::Ascii);
+        text.setMetrics(windowMetrics(), windowMetrics().wrapWidth - 100 * kSubPixel);
+        for (int64_t i = 0; i < kFlood; i += kChunk)
+            text.append(data.constData() + i, std::min(kChunk, kFlood - i), true, true);
+        benchmark::DoNotOptimize(text.rowCount());
+        state.counters["heap_per_byte"] = double(text.memoryBytes()) / double(kFlood);
+        state.counters["rows"] = double(text.rowCount());
+        state.counters["shown_rows"] = double(text.layoutRowCount());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFlood);
+    state.SetLabel("ascii");
+}
+BENCHMARK(ModelBesideAColumn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- the view with its paints ---------------------------------------------------
 

@@ -96,8 +96,10 @@ MarkSearchJob::MarkSearchJob(const ReceiveText& text, const QStringList& tokens,
     const Task parts[] = {{firstFrom, firstTo}, {0, firstFrom}, {firstTo, length}};
     if (!tokens_.empty())
         for (const Task& part : parts)
-            if (part.from < part.to)
+            if (part.from < part.to) {
                 tasks_.push_back(part);
+                charsTotal_ += std::min<int64_t>(length, part.to + longest_ - 1) - part.from;
+            }
     startTask();
 }
 
@@ -111,6 +113,7 @@ void MarkSearchJob::startTask() {
     for (const QByteArray& token : tokens_)
         matchers_.push_back(std::make_unique<Matcher>(token));
     current_ = {};
+    direct_ = all_.empty() || t.from >= all_.back().start;
     pending_.clear();
     pos_ = t.from;
     // An occurrence that starts before `to` may end after it.
@@ -134,6 +137,7 @@ bool MarkSearchJob::step(int64_t chars) {
             }
             pos_ += n;
             chars -= n;
+            charsRead_ += n;
         }
         // Every occurrence found later starts at pos_ - longest_ + 1 or after,
         // so what starts before that goes in now, in order: the ranges grow
@@ -143,20 +147,17 @@ bool MarkSearchJob::step(int64_t chars) {
                   [](const MarkRange& x, const MarkRange& y) { return x.start < y.start; });
         auto cut = std::partition_point(pending_.begin(), pending_.end(),
                                         [&](const MarkRange& r) { return r.start < settled; });
+        MarkRanges& into = direct_ ? all_ : current_;
         for (auto it = pending_.begin(); it != cut; ++it)
-            current_.add(it->start, it->end);
+            into.add(it->start, it->end);
         pending_.erase(pending_.begin(), cut);
         if (pos_ >= stop_) {
-            // Parts come in view, before, after: this part's ranges lie wholly
-            // before or wholly after those found so far (the few in view).
-            if (all_.empty()) {
-                all_ = std::move(current_);
-            } else if (current_.empty() || current_.ranges().front().start >= all_.ranges().back().start) {
-                for (const MarkRange& r : current_.ranges())
-                    all_.add(r.start, r.end);
-            } else {
-                for (const MarkRange& r : all_.ranges())
-                    current_.add(r.start, r.end);
+            // Parts come in view, before, after: a part that was not added
+            // directly lies wholly before the ranges found so far, which are
+            // the few in view.
+            if (!direct_) {
+                for (size_t i = 0; i < all_.size(); ++i)
+                    current_.add(all_[i].start, all_[i].end);
                 all_ = std::move(current_);
             }
             current_ = {};

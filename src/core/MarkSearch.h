@@ -42,6 +42,9 @@ public:
     // after); found() changes only when this does.
     size_t partsDone() const { return task_; }
     const MarkRanges& found() const { return all_; }
+    // Characters read so far and in all, for a progress display.
+    int64_t charsRead() const { return charsRead_; }
+    int64_t charsTotal() const { return charsTotal_; }
     // The result, without a copy; for use once the search is done.
     MarkRanges takeFound() { return std::move(all_); }
 
@@ -62,8 +65,14 @@ private:
     int64_t stop_ = 0; // end of what the current part reads
     std::vector<std::unique_ptr<Matcher>> matchers_;
     std::vector<MarkRange> pending_; // found, not yet in order
+    // A part whose occurrences all start after those found so far adds to
+    // all_ directly; one before them (the text before the rows in view)
+    // collects in current_ and takes the few found so far behind it.
+    bool direct_ = true;
     MarkRanges current_;
     MarkRanges all_;
+    int64_t charsRead_ = 0;
+    int64_t charsTotal_ = 0;
     std::vector<char> block_;
 };
 

@@ -19,9 +19,7 @@ ReceiveMetrics unwrapped() {
 
 } // namespace
 
-ReceiveText::ReceiveText() : metrics_(unwrapped()), breaker_(metrics_) {
-    resetLayout();
-}
+ReceiveText::ReceiveText() : counting_(unwrapped()) {}
 
 void ReceiveText::setMode(ReceiveMode mode) {
     mode_ = mode;
@@ -42,47 +40,79 @@ void ReceiveText::setEncoding(TextEncoding encoding) {
     if (grouped())
         return; // groups show the bytes' values whatever the encoding
     marks_.clear();
-    layoutAll();
+    layoutAll(counting_);
+    if (shown_)
+        layoutAll(*shown_);
 }
 
-void ReceiveText::resetLayout() {
-    breaker_.startRow(0);
-    rowsStarted_ = 1;
-    checkpoints_.assign(1, 0);
-    laidOut_ = 0;
+void ReceiveText::RowIndex::reset() {
+    breaker.startRow(0);
+    rowsStarted = 1;
+    checkpoints.assign(1, 0);
 }
 
-void ReceiveText::layoutAll() {
-    resetLayout();
-    if (utf8()) {
-        layoutAllUtf8();
-        return;
+void ReceiveText::RowIndex::rowStarted(int64_t start) {
+    if (rowsStarted++ % kCheckpointEvery == 0)
+        checkpoints.push_back(start);
+}
+
+inline void ReceiveText::RowIndex::layout(int64_t pos, uint8_t c) {
+    if (isLineBreakChar(c)) {
+        breaker.startRow(pos + 1);
+        rowStarted(pos + 1);
+    } else {
+        breaker.feed(pos, c, [this](int64_t start) { rowStarted(start); });
     }
+}
+
+inline void ReceiveText::RowIndex::glyph(int64_t pos, char32_t c) {
+    breaker.feedGlyph(pos, characterAdvance(metrics, c), [this](int64_t start) { rowStarted(start); });
+}
+
+template <bool Utf8> inline int64_t ReceiveText::RowIndex::feedRun(const char* p, int64_t n, int64_t pos) {
+    return breaker.feedRun<Utf8>(p, n, pos, [this](int64_t start) { rowStarted(start); });
+}
+
+void ReceiveText::RowIndex::layoutAll(const ReceiveStore& store) {
+    reset();
     int64_t pos = 0;
-    store_.visit(0, store_.size(), [&](const char* p, int64_t k) {
-        for (int64_t i = 0; i < k; ++i, ++pos)
-            layoutAscii(pos, uint8_t(p[i]));
+    store.visit(0, store.size(), [&](const char* p, int64_t k) {
+        const char* const end = p + k;
+        while (p < end) {
+            const int64_t took = feedRun<false>(p, end - p, pos);
+            p += took;
+            pos += took;
+            if (p == end)
+                break;
+            layout(pos++, uint8_t(*p++)); // a line break (the text keeps no NUL)
+        }
     });
 }
 
-void ReceiveText::rowStarted(int64_t start) {
-    if (rowsStarted_++ % kCheckpointEvery == 0)
-        checkpoints_.push_back(start);
+void ReceiveText::resetLayout() {
+    counting_.reset();
+    if (shown_)
+        shown_->reset();
+    laidOut_ = 0;
+}
+
+void ReceiveText::layoutAll(RowIndex& index) {
+    if (utf8())
+        layoutAllUtf8(index);
+    else
+        index.layoutAll(store_);
 }
 
 inline void ReceiveText::layoutAscii(int64_t pos, uint8_t c) {
-    if (isLineBreakChar(c)) {
-        breaker_.startRow(pos + 1);
-        rowStarted(pos + 1);
-    } else {
-        breaker_.feed(pos, c, [this](int64_t start) { rowStarted(start); });
-    }
+    counting_.layout(pos, c);
+    if (shown_)
+        shown_->layout(pos, c);
 }
 
 // The flood path over the stored chunks; a character that runs past the end
 // of a chunk is read from the store.
-void ReceiveText::layoutAllUtf8() {
-    auto onRow = [this](int64_t start) { rowStarted(start); };
+void ReceiveText::layoutAllUtf8(RowIndex& index) {
+    index.reset();
     int64_t chunkPos = 0;
     int64_t skip = 0; // bytes of a character laid out in the chunk before
     bool unfinished = false;
@@ -96,11 +126,11 @@ void ReceiveText::layoutAllUtf8() {
         while (i < k) {
             const uint8_t c = uint8_t(p[i]);
             if (isLineBreakChar(c)) {
-                layoutAscii(base + i, c);
+                index.layout(base + i, c);
                 ++i;
                 continue;
             }
-            i += breaker_.feedRun<true>(p + i, k - i, base + i, onRow);
+            i += index.feedRun<true>(p + i, k - i, base + i);
             if (i < k && uint8_t(p[i]) >= 0x80) {
                 const Utf8Char u = utf8CharAt(base + i);
                 if (!u.complete) {
@@ -108,7 +138,7 @@ void ReceiveText::layoutAllUtf8() {
                     unfinished = true;
                     return;
                 }
-                breaker_.feedGlyph(base + i, characterAdvance(metrics_, u.code), onRow);
+                index.glyph(base + i, u.code);
                 skip = std::max<int64_t>(0, i + u.length - k);
                 i = std::min(k, i + u.length);
             }
@@ -119,10 +149,13 @@ void ReceiveText::layoutAllUtf8() {
 }
 
 void ReceiveText::layoutUtf8(int64_t pos, char32_t c) {
-    if (c < 0x80)
+    if (c < 0x80) {
         layoutAscii(pos, uint8_t(c));
-    else
-        breaker_.feedGlyph(pos, characterAdvance(metrics_, c), [this](int64_t start) { rowStarted(start); });
+        return;
+    }
+    counting_.glyph(pos, c);
+    if (shown_)
+        shown_->glyph(pos, c);
 }
 
 void ReceiveText::layoutPendingUtf8() {
@@ -175,7 +208,6 @@ bool ReceiveText::appendUtf8(const char* data, int64_t n, bool keepCR, bool keep
         store_.append(keptFrom, p - keptFrom);
         keptFrom = p;
     };
-    auto onRow = [this](int64_t start) { rowStarted(start); };
     while (p < end) {
         const uint8_t c = uint8_t(*p);
         const bool unfinished = laidOut_ < posOf(p);
@@ -206,7 +238,13 @@ bool ReceiveText::appendUtf8(const char* data, int64_t n, bool keepCR, bool keep
             layoutAscii(posOf(p), c);
             ++p;
         } else {
-            p += breaker_.feedRun<true>(p, end - p, posOf(p), onRow);
+            const int64_t at = posOf(p);
+            const int64_t took = counting_.feedRun<true>(p, end - p, at);
+            // The same bytes: where a run stops does not depend on the width.
+            // (Not cut at `took`: a sequence ill-formed only by the byte after it must read so.)
+            if (took > 0 && shown_)
+                shown_->feedRun<true>(p, end - p, at);
+            p += took;
             if (p < end && uint8_t(*p) >= 0x80) {
                 // A sequence that this burst leaves unfinished: it waits.
                 laidOut_ = posOf(p);
@@ -242,8 +280,9 @@ bool ReceiveText::append(const char* data, int64_t n, bool keepCR, bool keepLF) 
     while (p < end) {
         // Plain characters go in as a run: one layout pass, one copy.
         const int64_t runStart = store_.size();
-        const char* q =
-            p + breaker_.feedRun(p, end - p, runStart, [this](int64_t start) { rowStarted(start); });
+        const char* q = p + counting_.feedRun<false>(p, end - p, runStart);
+        if (q > p && shown_)
+            shown_->feedRun<false>(p, q - p, runStart); // stops where the first did: at a NUL, CR or LF
         if (q > p) {
             store_.append(p, q - p);
             last = uint8_t(q[-1]);
@@ -396,37 +435,56 @@ int64_t ReceiveText::positionAfterUnits(int64_t from, int64_t units) const {
     return at;
 }
 
-void ReceiveText::setMetrics(const ReceiveMetrics& m) {
-    if (m == metrics_)
-        return;
-    metrics_ = m;
+void ReceiveText::setMetrics(const ReceiveMetrics& m, int64_t shownWrapWidth) {
+    RowIndex* relayout[2] = {nullptr, nullptr};
+    if (!(m == counting_.metrics)) {
+        counting_.metrics = m;
+        relayout[0] = &counting_;
+    }
+    if (shownWrapWidth > 0 && shownWrapWidth < m.wrapWidth) {
+        ReceiveMetrics shown = m;
+        shown.wrapWidth = shownWrapWidth;
+        if (!shown_) {
+            shown_ = std::make_unique<RowIndex>(shown);
+            relayout[1] = shown_.get();
+        } else if (!(shown == shown_->metrics)) {
+            shown_->metrics = shown;
+            relayout[1] = shown_.get();
+        }
+    } else {
+        shown_.reset();
+    }
     if (grouped())
-        return;
-    layoutAll();
+        return; // Dec/Hex rows are a formula of the width
+    for (RowIndex* index : relayout)
+        if (index)
+            layoutAll(*index);
 }
 
 int64_t ReceiveText::groupsPerRow() const {
-    return quorvel::groupsPerRow(metrics_, groupChars(mode_));
+    return quorvel::groupsPerRow(shownIndex().metrics, groupChars(mode_));
 }
 
 int64_t ReceiveText::rowCount() const {
     if (grouped()) {
-        const int64_t per = groupsPerRow();
+        const int64_t per = quorvel::groupsPerRow(counting_.metrics, groupChars(mode_));
         return (store_.size() + per - 1) / per;
     }
     // An unfinished UTF-8 sequence at the end shows nothing: no row of its own.
     const int64_t shown = utf8() ? laidOut_ : store_.size();
-    return rowsStarted_ - 1 + (breaker_.rowStart() < shown ? 1 : 0);
+    return counting_.rowsStarted - 1 + (counting_.breaker.rowStart() < shown ? 1 : 0);
 }
 
 int64_t ReceiveText::layoutRowCount() const {
-    if (grouped())
-        return std::max<int64_t>(1, rowCount());
-    return rowsStarted_;
+    if (grouped()) {
+        const int64_t per = groupsPerRow();
+        return std::max<int64_t>(1, (store_.size() + per - 1) / per);
+    }
+    return shownIndex().rowsStarted;
 }
 
-ReceiveText::Row ReceiveText::asciiRow(int64_t start) const {
-    RowBreaker b(metrics_);
+ReceiveText::Row ReceiveText::asciiRow(const ReceiveMetrics& m, int64_t start) const {
+    RowBreaker b(m);
     b.startRow(start);
     const int64_t size = store_.size();
     Row row{start, size, size, false};
@@ -444,7 +502,7 @@ ReceiveText::Row ReceiveText::asciiRow(int64_t start) const {
             if (c < 0x80)
                 b.feed(pos, uint8_t(c), onRow);
             else
-                b.feedGlyph(pos, characterAdvance(metrics_, c), onRow);
+                b.feedGlyph(pos, characterAdvance(m, c), onRow);
             if (wrapAt >= 0) {
                 row = {start, wrapAt, wrapAt, false};
                 return false;
@@ -497,10 +555,11 @@ std::vector<ReceiveText::Row> ReceiveText::rows(int64_t first, int64_t count) co
         }
         return out;
     }
+    const RowIndex& index = shownIndex();
     int64_t r = first / kCheckpointEvery * kCheckpointEvery;
-    int64_t start = checkpoints_[size_t(first / kCheckpointEvery)];
+    int64_t start = index.checkpoints[size_t(first / kCheckpointEvery)];
     for (; r < first + count; ++r) {
-        const Row row = asciiRow(start);
+        const Row row = asciiRow(index.metrics, start);
         if (r >= first)
             out.push_back(row);
         start = row.next;
@@ -520,11 +579,12 @@ int64_t ReceiveText::rowOfPosition(int64_t pos) const {
     const int64_t last = layoutRowCount() - 1;
     if (grouped())
         return std::min(pos / groupChars(mode_) / groupsPerRow(), last);
-    const auto it = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), pos);
-    int64_t r = int64_t(it - checkpoints_.begin() - 1) * kCheckpointEvery;
-    int64_t start = checkpoints_[size_t(r / kCheckpointEvery)];
+    const RowIndex& index = shownIndex();
+    const auto it = std::upper_bound(index.checkpoints.begin(), index.checkpoints.end(), pos);
+    int64_t r = int64_t(it - index.checkpoints.begin() - 1) * kCheckpointEvery;
+    int64_t start = index.checkpoints[size_t(r / kCheckpointEvery)];
     for (; r < last; ++r) {
-        const Row row = asciiRow(start);
+        const Row row = asciiRow(index.metrics, start);
         if (pos < row.next)
             return r;
         start = row.next;
@@ -533,7 +593,10 @@ int64_t ReceiveText::rowOfPosition(int64_t pos) const {
 }
 
 int64_t ReceiveText::memoryBytes() const {
-    return store_.memoryBytes() + int64_t(checkpoints_.capacity() * sizeof(int64_t));
+    int64_t bytes = store_.memoryBytes() + int64_t(counting_.checkpoints.capacity() * sizeof(int64_t));
+    if (shown_)
+        bytes += int64_t(sizeof(RowIndex) + shown_->checkpoints.capacity() * sizeof(int64_t));
+    return bytes;
 }
 
 } // namespace quorvel

@@ -19,6 +19,12 @@
 //   a later byte completes or breaks it. Positions, marks, style runs and
 //   rows count bytes in either encoding; what the encoding reads is a
 //   function of the stored bytes alone, so it can be changed afterwards.
+// Rows are counted at the display's full width (rowCount(): the line limit).
+// A narrower width for showing them can be set beside it (a column left of
+// the text): then everything that places rows (layoutRowCount, row, rows,
+// rowOfPosition, groupsPerRow) uses the narrower rows, while rowCount() goes
+// on counting at the full width. ASCII text then keeps a second row index,
+// fed by the same layout steps; without one nothing is kept twice.
 // Appending costs O(1) amortised whatever the text holds. Any append that
 // touches the text (every Dec/Hex byte; in ASCII every byte but a dropped CR
 // or LF, a NUL included, since it makes the display take its text anew)
@@ -33,6 +39,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -72,6 +80,11 @@ public:
     bool isEmpty() const { return length() == 0; }
     // Received bytes kept (Dec/Hex) or characters kept (ASCII).
     int64_t storedBytes() const { return store_.size(); }
+    // Calls f(pointer, length) for the kept bytes [from, to) in order, piece
+    // by piece (no copy): in Dec/Hex mode the received bytes themselves.
+    template <class F> void visitStored(int64_t from, int64_t to, F&& f) const {
+        store_.visit(from, to, std::forward<F>(f));
+    }
 
     // The byte at pos (the Latin-1 character, or a byte of a UTF-8 one); a
     // line break reads as the CR or LF that made it.
@@ -99,17 +112,23 @@ public:
     int64_t positionAfterUnits(int64_t from, int64_t units) const;
 
     // --- rows ------------------------------------------------------------
-    void setMetrics(const ReceiveMetrics& m); // lays everything out again when they change
-    const ReceiveMetrics& metrics() const { return metrics_; }
-    // Rows as displayed: a wrapped line counts once per row, an empty last row not at all.
+    // m's wrap width counts the rows; shownWrapWidth, when above 0 and below
+    // it, is the width the rows are shown at. Lays the text out again, in
+    // O(length), at each width that changed.
+    void setMetrics(const ReceiveMetrics& m, int64_t shownWrapWidth = 0);
+    const ReceiveMetrics& metrics() const { return counting_.metrics; }
+    // The width rows are shown at (the counting width when none is set).
+    int64_t shownWrapWidth() const { return shownIndex().metrics.wrapWidth; }
+    // Rows as displayed at the counting width: a wrapped line counts once per
+    // row, an empty last row not at all.
     int64_t rowCount() const;
-    // Rows to scroll over: rowCount() plus an empty last row, and at least one.
+    // Rows to scroll over, as shown: the shown rows plus an empty last row, and at least one.
     int64_t layoutRowCount() const;
     Row row(int64_t r) const;
     // Rows first .. first+count-1 (fewer at the end), laid out in one walk.
     std::vector<Row> rows(int64_t first, int64_t count) const;
     int64_t rowOfPosition(int64_t pos) const;
-    // Dec/Hex: groups on one row.
+    // Dec/Hex: groups on one shown row.
     int64_t groupsPerRow() const;
 
     // --- red ranges ------------------------------------------------------
@@ -117,14 +136,39 @@ public:
     void setMarks(MarkRanges marks) { marks_ = std::move(marks); }
     void clearMarks() { marks_.clear(); }
 
+    const ReceiveStore& store() const { return store_; }
     // Heap bytes held by the text and its row index (not the red ranges).
     int64_t memoryBytes() const;
 
 private:
+    // Where the ASCII rows start at one wrap width.
+    struct RowIndex {
+        explicit RowIndex(const ReceiveMetrics& m) : metrics(m), breaker(metrics) { reset(); }
+        RowIndex(const RowIndex&) = delete; // the breaker points at metrics
+        RowIndex& operator=(const RowIndex&) = delete;
+
+        void reset();
+        void rowStarted(int64_t start);
+        void layout(int64_t pos, uint8_t c);
+        // A character beyond ASCII (UTF-8), laid out at its first byte.
+        void glyph(int64_t pos, char32_t c);
+        // breaker.feedRun, noting the rows it starts.
+        template <bool Utf8> int64_t feedRun(const char* p, int64_t n, int64_t pos);
+        // From scratch over the whole store, read as Latin-1.
+        void layoutAll(const ReceiveStore& store);
+
+        ReceiveMetrics metrics;
+        RowBreaker breaker;
+        int64_t rowsStarted = 1;
+        std::vector<int64_t> checkpoints; // start of rows 0, 64, 128, ...
+    };
+
     bool grouped() const { return mode_ != ReceiveMode::Ascii; }
+    const RowIndex& shownIndex() const { return shown_ ? *shown_ : counting_; }
     void resetLayout();
-    void layoutAll();
-    void layoutAllUtf8();
+    // Lays the whole text out again in one row index, in the text's encoding.
+    void layoutAll(RowIndex& index);
+    void layoutAllUtf8(RowIndex& index);
     bool appendUtf8(const char* data, int64_t n, bool keepCR, bool keepLF);
     void layoutUtf8(int64_t pos, char32_t c);
     void layoutPendingUtf8();
@@ -135,8 +179,7 @@ private:
     // not reported. Returns where it stopped.
     template <class F> int64_t walkUtf8(int64_t from, F&& f) const;
     void layoutAscii(int64_t pos, uint8_t c);
-    void rowStarted(int64_t start);
-    Row asciiRow(int64_t start) const;
+    Row asciiRow(const ReceiveMetrics& m, int64_t start) const;
 
     ReceiveMode mode_ = ReceiveMode::Dec;
     TextEncoding encoding_ = TextEncoding::Latin1;
@@ -144,13 +187,10 @@ private:
     // ASCII: the last byte that went in (an LF joined to a CR included), so
     // that CR LF | LF across two appends is two line breaks, as in one.
     uint8_t lastIn_ = 0;
-    ReceiveMetrics metrics_;
     MarkRanges marks_;
 
-    // ASCII row counting state.
-    RowBreaker breaker_;
-    int64_t rowsStarted_ = 1;
-    std::vector<int64_t> checkpoints_; // start of rows 0, 64, 128, ...
+    RowIndex counting_;               // at the full width
+    std::unique_ptr<RowIndex> shown_; // at a narrower shown width, while one is set
     // UTF-8: bytes before this are laid out; from here on an unfinished sequence waits.
     int64_t laidOut_ = 0;
 };

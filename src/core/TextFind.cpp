@@ -48,6 +48,7 @@ TextFind::State TextFind::step(int64_t chars) {
             wrapped_ = pass_ == 1;
             return state_ = State::Found;
         }
+        looked_ += hi - lo + 1;
         cursor_ = hi + 1;
         spanDone = cursor_ > span_.last;
     } else {
@@ -71,6 +72,7 @@ TextFind::State TextFind::step(int64_t chars) {
             wrapped_ = pass_ == 1;
             return state_ = State::Found;
         }
+        looked_ += hi - lo + 1;
         cursor_ = lo - 1;
         spanDone = cursor_ < span_.first;
     }

@@ -24,6 +24,7 @@
 //   match has the needle's length). An empty needle finds nothing.
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -64,6 +65,9 @@ public:
     int64_t matchStart() const { return matchStart_; }
     int64_t matchLength() const { return matchLength_; }
     bool wrapped() const { return wrapped_; }
+    // Match starts looked at so far and in all (both passes), for a progress display.
+    int64_t startsLooked() const { return looked_; }
+    int64_t startsTotal() const { return std::max<int64_t>(0, length_ - request_.needle.size() + 1); }
 
 private:
     // Match starts still to try in the present pass, inclusive.
@@ -89,6 +93,7 @@ private:
     int64_t cursor_ = 0;
     int64_t matchStart_ = -1;
     bool wrapped_ = false;
+    int64_t looked_ = 0;
 };
 
 } // namespace quorvel

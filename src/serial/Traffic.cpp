@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include <QPointer>
 #include <algorithm>
 #include <exception>
 
@@ -135,6 +136,19 @@ int Traffic::writeText(const QString& text) {
         return 0;
     const QByteArray bytes = textBytes(text);
     return write(bytes.constData(), int(bytes.size()));
+}
+
+void Traffic::writeAsync(QList<QByteArray> parts, WriteDone done) {
+    QByteArray bytes = parts.join();
+    // The component may outlive this object by a moment: a late outcome then
+    // reaches done alone.
+    port_.WriteAsync(std::move(parts), [self = QPointer<Traffic>(this), bytes = std::move(bytes),
+                                        done = std::move(done)](const WriteOutcome& outcome) {
+        if (self && !outcome.cancelled && outcome.failure.isEmpty())
+            self->writeDone(bytes.constData(), int(std::min<qint64>(outcome.count, bytes.size())));
+        if (done)
+            done(outcome);
+    });
 }
 
 void Traffic::writeDone(const char* data, int written) {

@@ -100,6 +100,11 @@ public:
     // One byte per UTF-16 code unit (its low 8 bits), as TComPort::WriteStr;
     // an empty text writes nothing and touches nothing.
     int writeText(const QString& text);
+    // Queues a send on the component (TComPort::WriteAsync: "Port Not Open"
+    // while closed, nothing queued then). When every part went out, the
+    // bytes are counted and handed to the sinks, then done runs with the
+    // outcome; a failed or cancelled send reaches done only.
+    void writeAsync(QList<QByteArray> parts, WriteDone done);
     // The completion of a write: counts the written bytes and hands them to
     // the sinks. An asynchronous write calls this from its completion.
     void writeDone(const char* data, int written);

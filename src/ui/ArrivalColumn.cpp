@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace quorvel {
 
@@ -14,17 +15,29 @@ ArrivalColumn::ArrivalColumn(ReceiveView* view, TimeAt timeAt)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont f = view->font();
     f.setFamily(QStringLiteral("DejaVu Sans Mono"));
-    f.setPointSizeF(f.pointSizeF() * 0.85);
+    // A little smaller than the text, whether its size is in points or pixels.
+    if (f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+    else if (f.pixelSize() > 0)
+        f.setPixelSize(std::max(1, int(f.pixelSize() * 0.85)));
     setFont(f);
     view->installEventFilter(this);
     place();
 }
 
-// Over the left edge of the viewport, its full height.
+int ArrivalColumn::columnWidth() const {
+    return fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 8;
+}
+
+void ArrivalColumn::setVisible(bool visible) {
+    QWidget::setVisible(visible);
+    view_->setLeftColumnWidth(visible ? columnWidth() : 0);
+    place();
+}
+
+// In the room the display keeps left of its text, as high as the text's rows.
 void ArrivalColumn::place() {
-    const QRect vp = view_->viewport()->geometry();
-    const int width = fontMetrics().horizontalAdvance(QStringLiteral("00:00:00.000")) + 8;
-    setGeometry(vp.left(), vp.top(), width, vp.height());
+    setGeometry(view_->leftColumnRect());
     raise();
 }
 

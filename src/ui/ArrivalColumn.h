@@ -1,8 +1,10 @@
 #pragma once
-// The arrival column: a narrow strip over the left edge of the receive
-// display that shows, for each row in view, the time (HH:MM:SS.mmm) at which
-// the row's first character arrived. It is only painted: the display's text,
-// rows, selection, marking and line count stay exactly as they are. It lets
+// The arrival column: a narrow strip left of the receive display's text that
+// shows, for each row in view, the time (HH:MM:SS.mmm) at which the row's
+// first character arrived. While it is shown the display keeps room for it
+// (ReceiveView::setLeftColumnWidth): the text moves right of it and wraps at
+// the width left, nothing hides under it. It is only painted: the display's
+// text, selection, marking and line count stay exactly as they are. It lets
 // the mouse through to the display.
 
 #include <QWidget>
@@ -32,12 +34,16 @@ public:
     };
     std::vector<Label> labels() const;
 
+    // Showing it makes room in the display; hiding it gives the room back.
+    void setVisible(bool visible) override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void place();
+    int columnWidth() const;
     ReceiveView* view_;
     TimeAt timeAt_;
 };

@@ -51,17 +51,8 @@ bool keysGoToPort(TForm1& form) {
 void send(TForm1& form, QByteArray bytes) {
     if (bytes.isEmpty())
         return;
-    const qsizetype added = bytes.size();
-    form.ComPort.WriteAsync({std::move(bytes)}, [&form, added](const WriteOutcome& outcome) {
-        kit::guarded([&] {
-            if (outcome.cancelled)
-                return;
-            if (!outcome.failure.isEmpty())
-                throw EComPort(outcome.failure);
-            form.TxCount = addToCount(form.TxCount, added);
-            form.Gesendete_Zeichen();
-        });
-    });
+    const qsizetype counted = bytes.size();
+    form.SendQueued({std::move(bytes)}, counted);
 }
 
 class ConsoleKeys : public QObject {

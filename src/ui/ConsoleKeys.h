@@ -3,8 +3,9 @@
 // the port open, each key pressed in the display goes out at once as a
 // terminal sends it (KeyBytes.h); Ctrl+Shift+C copies, Ctrl+Shift+V sends the
 // clipboard's text. A blue frame around the display shows that keys go to the
-// port (bright while it has the focus). Sent bytes count in TxCount; nothing
-// typed is kept. A text the chosen encoding cannot carry, or a failed write,
+// port (bright while it has the focus). Keys go out through the window's
+// traffic like the send fields' text (a log of sent text shows them) and
+// count in TxCount; nothing typed is kept. A text the chosen encoding cannot carry, or a failed write,
 // is reported in the error box and nothing of that key or paste goes out.
 
 namespace quorvel {

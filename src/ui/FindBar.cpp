@@ -78,6 +78,7 @@ void FindBar::find(TextFind::Direction direction) {
     else
         search_ = std::make_unique<TextFind>(range, view_->length(), request);
     status->setText(tr("Searching..."));
+    clock_.start();
     step();
 }
 
@@ -94,6 +95,10 @@ void FindBar::step() {
         return;
     const TextFind::State state = search_->step();
     if (state == TextFind::State::Searching) {
+        if (clock_.elapsed() >= progressAfter_) {
+            const int64_t total = std::max<int64_t>(1, search_->startsTotal());
+            status->setText(tr("Searching... %1%").arg(search_->startsLooked() * 100 / total));
+        }
         stepTimer_.start();
         return;
     }

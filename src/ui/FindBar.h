@@ -3,10 +3,12 @@
 // Match case. A search runs in steps from a zero-time timer (TextFind), so a
 // display of any size leaves the window answering; the match is selected and
 // scrolled into view. cancel() drops a search under way (the display was
-// emptied).
+// emptied). A search that runs longer than half a second shows how far it
+// is in the status ("Searching... 42%").
 
 #include "core/TextFind.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -31,6 +33,8 @@ public:
     void find(TextFind::Direction direction);
     void cancel();
     bool searching() const { return search_ != nullptr; }
+    static constexpr int kProgressAfterMillis = 500;
+    void setProgressAfter(int millis) { progressAfter_ = millis; }
 
     QLineEdit* needleEdit;
     QPushButton* nextButton;
@@ -48,6 +52,8 @@ private:
     ReceiveView* view_;
     std::unique_ptr<TextFind> search_;
     QTimer stepTimer_;
+    QElapsedTimer clock_;
+    int progressAfter_ = kProgressAfterMillis;
 };
 
 } // namespace quorvel

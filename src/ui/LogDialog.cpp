@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -70,6 +71,24 @@ void LogDialog::browse() {
                                                         nullptr, QFileDialog::DontConfirmOverwrite);
     if (!chosen.isEmpty())
         pathEdit->setText(chosen);
+}
+
+QString LogDialog::replaceQuestion(const QString& path) {
+    return tr("%1 already exists and is not empty. Replace what it holds?").arg(path);
+}
+
+void LogDialog::accept() {
+    const QFileInfo file(path());
+    if (replaceButton->isChecked() && file.isFile() && file.size() > 0) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), replaceQuestion(path()),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setObjectName(QStringLiteral("ReplaceLogQuestion"));
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes)
+            return;
+    }
+    QDialog::accept();
 }
 
 void LogDialog::updateEnabled() {

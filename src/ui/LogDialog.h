@@ -1,7 +1,9 @@
 #pragma once
 // The small dialog of "Log to file...": the file (typed or chosen), append or
 // replace, the form (raw or text with times) and whether sent text goes in.
-// It only asks; the window starts the log with what it returns.
+// It only asks; the window starts the log with what it returns. OK with
+// "replace" on an existing file that holds something asks first; the answer
+// No (the default) keeps the dialog open and the file untouched.
 
 #include "serial/LogFile.h"
 #include "settings/LogSettings.h"
@@ -31,6 +33,10 @@ public:
     QRadioButton* rawButton;
     QRadioButton* textButton;
     QCheckBox* sentBox;
+
+    void accept() override;
+    // The question before an existing file is emptied.
+    static QString replaceQuestion(const QString& path);
 
 private:
     void browse();

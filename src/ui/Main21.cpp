@@ -1,4 +1,5 @@
 #include "ui/Main21.h"
+#include "ui/SpillWarning.h"
 
 #include "ui/DisplaySink.h"
 #include "ui/Info21.h"
@@ -90,6 +91,7 @@ TForm1::TForm1(SerialDeviceFactory factory, QWidget* parent)
     display = std::make_unique<DisplaySink>(*this);
     traffic.addSink(display.get(), Traffic::Failures::Propagate);
     bindHandlers();
+    installSpillWarning(this);
 }
 
 TForm1::~TForm1() {

@@ -149,6 +149,13 @@ public:
     void ButtonASCIISendenClick();
     void Timer1Timer();
     void Gesendete_Zeichen();
+    // Every send of the window goes out here: queued behind earlier sends
+    // through the traffic (its sinks, e.g. a log of sent text, see what went
+    // out). Once all of it went out TxCount grows by counted and is shown,
+    // and with armTimer Timer1 starts; a failed send reaches the error box; a
+    // send that closing the port cut off is dropped uncounted. Raises "Port
+    // Not Open" while closed.
+    void SendQueued(QList<QByteArray> parts, qsizetype counted, bool armTimer = false);
 
     // --- capture (Main21Capture.cpp) ---------------------------------------
     // Starts logging the connection's bytes to path (a running log is

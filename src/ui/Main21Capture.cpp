@@ -14,12 +14,12 @@
 #include "ui/kit/HandlerGuard.h"
 
 #include <QAction>
-#include <algorithm>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
+#include <QSaveFile>
 #include <QShortcut>
+#include <algorithm>
 
 namespace quorvel {
 
@@ -33,21 +33,44 @@ void showLogInTitle(TForm1& f) {
         f.setWindowTitle(kit::applicationTitle());
 }
 
-// The display's text as shown, in UTF-8, written in pieces so a big display
-// never exists twice in memory.
-void writeDisplayText(const ReceiveView& view, const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Failure(QStringLiteral("Cannot save the display to %1: %2").arg(path, file.errorString()));
-    constexpr int64_t kPiece = int64_t(1) << 20;
-    const int64_t length = view.length();
-    for (int64_t from = 0; from < length; from += kPiece) {
-        const QByteArray piece = view.model().text(from, std::min(length, from + kPiece)).toUtf8();
-        if (file.write(piece) != piece.size())
-            throw Failure(QStringLiteral("Cannot save the display to %1: %2").arg(path, file.errorString()));
+// What "Save display as..." writes: the text as shown (UTF-8) or, in Dec
+// and Hex mode, the received bytes the groups stand for.
+enum class SavedForm { TextAsShown, ReceivedBytes };
+
+[[noreturn]] void saveFailed(const QString& path, const QString& reason) {
+    throw Failure(QStringLiteral("Cannot save the display to %1: %2").arg(path, reason));
+}
+
+// Written in pieces so a big display never exists twice in memory, through a
+// save file: a save that fails leaves a file that was there as it was.
+void saveDisplay(const ReceiveView& view, const QString& path, SavedForm form) {
+    QSaveFile file(path);
+    // Unbuffered: a failed write names its reason (a failed commit of buffered bytes does not).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        saveFailed(path, file.errorString());
+    // A write cut short (the disk filled) is taken up again, so the one that
+    // fails says why.
+    auto put = [&](const char* data, int64_t n) {
+        while (n > 0) {
+            const qint64 written = file.write(data, n);
+            if (written <= 0)
+                saveFailed(path, file.errorString());
+            data += written;
+            n -= written;
+        }
+    };
+    const ReceiveText& text = view.model();
+    if (form == SavedForm::ReceivedBytes) {
+        text.visitStored(0, text.storedBytes(), put);
+    } else {
+        constexpr int64_t kPiece = int64_t(1) << 20;
+        for (int64_t from = 0; from < text.length(); from += kPiece) {
+            const QByteArray piece = text.text(from, std::min(text.length(), from + kPiece)).toUtf8();
+            put(piece.constData(), piece.size());
+        }
     }
-    if (!file.flush())
-        throw Failure(QStringLiteral("Cannot save the display to %1: %2").arg(path, file.errorString()));
+    if (!file.commit())
+        saveFailed(path, file.errorString());
 }
 
 } // namespace
@@ -81,11 +104,20 @@ void TForm1::LogToFileClick() {
 
 void TForm1::SaveDisplayAsClick() {
     const QString folder = logSettings.folder;
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save display as"), folder,
-                                                      tr("Text files (*.txt);;All files (*)"));
+    // Only Dec and Hex mode keep the received bytes; ASCII keeps what is shown.
+    const bool bytesKept = RE_ASCII_Dec_Hex->mode() != ReceiveMode::Ascii;
+    const QString asShown = tr("Text as shown (*.txt)");
+    const QString receivedBytes = tr("Received bytes (*)");
+    const QString filters =
+        bytesKept ? asShown + QStringLiteral(";;") + receivedBytes : tr("Text files (*.txt);;All files (*)");
+    QString chosenFilter;
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Save display as"), folder, filters, &chosenFilter);
     if (path.isEmpty())
         return;
-    writeDisplayText(*RE_ASCII_Dec_Hex, path);
+    saveDisplay(*RE_ASCII_Dec_Hex, path,
+                bytesKept && chosenFilter == receivedBytes ? SavedForm::ReceivedBytes
+                                                           : SavedForm::TextAsShown);
 }
 
 void TForm1::ShowFindBar() {

@@ -50,12 +50,12 @@ Send textSend(const QString& text, QByteArray& encodedText) {
 // The end of a send: counted once every write has gone through, reported
 // when one failed. A send that the port's close cut off or never started is
 // dropped as closing drops the output queue: nothing counted, no report.
-void sendEnded(TForm1& form, const WriteOutcome& outcome, qsizetype added, bool armTimer) {
+void sendEnded(TForm1& form, const WriteOutcome& outcome, qsizetype counted, bool armTimer) {
     if (outcome.cancelled)
         return;
     if (!outcome.failure.isEmpty())
         throw EComPort(outcome.failure);
-    form.TxCount = addToCount(form.TxCount, added);
+    form.TxCount = addToCount(form.TxCount, counted);
     form.Gesendete_Zeichen();
     if (armTimer && !form.Timer1.isActive())
         form.Timer1.start();
@@ -73,16 +73,16 @@ void sendField(TForm1& form, Field field, Count count, bool armTimer) {
     Send send = field == Field::Number ? numberSend(text) : textSend(text, encodedText);
     const qsizetype textCount = field == Field::Number ? text.size() : encodedText.size();
     const qsizetype added = textCount + (count == Count::TextAndEnding ? send.endingLength : 0);
-    // What went out also reaches the traffic's sinks (a log of sent text).
-    const QByteArray bytes = send.parts.join();
-    form.ComPort.WriteAsync(std::move(send.parts), [&form, added, armTimer, bytes](const WriteOutcome& outcome) {
-        if (!outcome.cancelled && outcome.failure.isEmpty())
-            form.traffic.writeDone(bytes.constData(), int(std::min<qint64>(outcome.count, bytes.size())));
-        kit::guarded([&] { sendEnded(form, outcome, added, armTimer); });
-    });
+    form.SendQueued(std::move(send.parts), added, armTimer);
 }
 
 } // namespace
+
+void TForm1::SendQueued(QList<QByteArray> parts, qsizetype counted, bool armTimer) {
+    traffic.writeAsync(std::move(parts), [this, counted, armTimer](const WriteOutcome& outcome) {
+        kit::guarded([&] { sendEnded(*this, outcome, counted, armTimer); });
+    });
+}
 
 void TForm1::ButtonNumberSendenClick() {
     sendField(*this, Field::Number, Count::TextAndEnding, false);

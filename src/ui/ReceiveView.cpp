@@ -335,10 +335,37 @@ int ReceiveView::rowWidth() const {
     return std::max(1, w - 2 * kMargin);
 }
 
+int ReceiveView::shownRowWidth() const {
+    return std::max(1, rowWidth() - leftColumn_);
+}
+
 void ReceiveView::ensureLayout() {
     ReceiveMetrics m = fontMetrics_;
     m.wrapWidth = int64_t(rowWidth()) * kSubPixel;
-    text_.setMetrics(m);
+    text_.setMetrics(m, leftColumn_ > 0 ? int64_t(shownRowWidth()) * kSubPixel : 0);
+}
+
+void ReceiveView::setLeftColumnWidth(int pixels) {
+    pixels = std::max(0, pixels);
+    if (pixels == leftColumn_)
+        return;
+    if (frame_.isActive())
+        presentNow();
+    ensureLayout();
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    const int64_t top = text_.row(firstVisibleRow()).start;
+    leftColumn_ = pixels;
+    setViewportMargins(pixels, 0, 0, 0);
+    ensureLayout();
+    syncScrollBar();
+    bar->setValue(atEnd ? bar->maximum() : clampInt(text_.rowOfPosition(top)));
+    viewport()->update();
+}
+
+QRect ReceiveView::leftColumnRect() const {
+    const QRect vp = viewport()->geometry();
+    return QRect(vp.left() - leftColumn_, vp.top(), leftColumn_, vp.height());
 }
 
 int ReceiveView::visibleRows() const {
@@ -535,6 +562,7 @@ void ReceiveView::startMarking(const QStringList& tokens, bool lineBreakAsBlank)
     const int64_t to = shown.empty() ? 0 : shown.back().next;
     marking_ = std::make_unique<MarkSearchJob>(text_, tokens, lineBreakAsBlank, from, to);
     markPartsShown_ = 0;
+    markClock_.start();
     markStep();
 }
 
@@ -556,16 +584,42 @@ void ReceiveView::markStep() {
             text_.setMarks(marking_->found());
             viewport()->update();
         }
+        if (markProgressShown() >= 0)
+            viewport()->update(markProgressRect());
         markTimer_.start(); // after the events that queued up meanwhile
         return;
     }
-    marking_.reset();
+    endMarking();
     emit markingFinished();
 }
 
 void ReceiveView::endMarking() {
+    if (markProgressShown() >= 0)
+        viewport()->update(markProgressRect());
     marking_.reset();
     markTimer_.stop();
+}
+
+int ReceiveView::markProgressShown() const {
+    if (!marking_ || markClock_.elapsed() < markProgressAfter_)
+        return -1;
+    const int64_t total = std::max<int64_t>(1, marking_->charsTotal());
+    return int(std::min<int64_t>(1000, marking_->charsRead() * 1000 / total));
+}
+
+QRect ReceiveView::markProgressRect() const {
+    constexpr int kHeight = 3;
+    const QRect vp = viewport()->rect();
+    return QRect(vp.left(), vp.bottom() + 1 - kHeight, vp.width(), kHeight);
+}
+
+void ReceiveView::paintMarkProgress(QPainter& p) const {
+    const int done = markProgressShown();
+    if (done < 0)
+        return;
+    const QRect strip = markProgressRect();
+    p.fillRect(strip, palette().color(QPalette::Midlight));
+    p.fillRect(QRect(strip.left(), strip.top(), strip.width() * done / 1000, strip.height()), kMarked);
 }
 
 // --- selection ----------------------------------------------------------------
@@ -711,6 +765,12 @@ QRect ReceiveView::characterRect(int64_t pos) {
 void ReceiveView::paintEvent(QPaintEvent* event) {
     ensureLayout();
     QPainter p(viewport());
+    // Over the rows, whichever way the paint ends.
+    struct Last {
+        const ReceiveView* view;
+        QPainter& painter;
+        ~Last() { view->paintMarkProgress(painter); }
+    } last{this, p};
     const QRect dirty = event->rect();
     if (dirty.contains(viewport()->rect()))
         shownFirst_ = firstVisibleRow(); // nothing old stays on screen
@@ -728,7 +788,7 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
     const int64_t s0 = selectionStart(), s1 = selectionEnd();
     const QColor highlight = palette().color(QPalette::Highlight);
     const QColor highlighted = palette().color(QPalette::HighlightedText);
-    const auto& marks = text_.marks().ranges();
+    const MarkRanges& marks = text_.marks();
     size_t mi = text_.marks().firstEndingAfter(rows.front().start);
 
     std::vector<int64_t> xs;

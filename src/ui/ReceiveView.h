@@ -18,6 +18,7 @@
 #include "core/TextEncoding.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRawFont>
 #include <QTimer>
@@ -95,6 +96,12 @@ public:
     void startMarking(const QStringList& tokens, bool lineBreakAsBlank);
     bool markingUnderWay() const { return marking_ != nullptr; }
     static constexpr int kMarkStepMillis = 40;
+    // A marking that runs longer than this shows how far it is as a slim line
+    // along the foot of the display; the line goes with the marking.
+    static constexpr int kMarkProgressAfterMillis = 500;
+    void setMarkProgressAfter(int millis) { markProgressAfter_ = millis; }
+    // The share of the marking done (0..1000) while its line is shown, else -1.
+    int markProgressShown() const;
 
     // --- text and selection ----------------------------------------------
     // Line breaks read as "\n".
@@ -117,8 +124,24 @@ public:
     QRect characterRect(int64_t pos);
     // Scrolls so that the row of pos is in view.
     void ensureVisible(int64_t pos);
-    // Width of a row in pixels, from the widget's own geometry (valid before it is shown).
+    // Width of a row in pixels, from the widget's own geometry (valid before
+    // it is shown): the width rows are counted at, a left column or not.
     int rowWidth() const;
+    // Width of a row as shown: rowWidth() less a left column.
+    int shownRowWidth() const;
+
+    // --- a column left of the text ------------------------------------------
+    // Keeps `pixels` left of the text for a column of the caller's, placed at
+    // leftColumnRect(): the text is shown right of it and wraps at the width
+    // that is left, so nothing hides under it, while displayedLineCount()
+    // goes on counting rows at the full width. The text, selection and marks
+    // stay as they are; the row at the top stays at the top. 0 gives the
+    // width back. Lays the text out once more (O(length)).
+    void setLeftColumnWidth(int pixels);
+    int leftColumnWidth() const { return leftColumn_; }
+    // Where the column goes, in this widget's coordinates: left of the
+    // viewport, as high as it.
+    QRect leftColumnRect() const;
     int rowHeight() const { return rowHeight_; }
 
     // --- context menu -----------------------------------------------------
@@ -149,6 +172,8 @@ private:
     void requestFrame();
     void markStep();
     void endMarking();
+    QRect markProgressRect() const;
+    void paintMarkProgress(QPainter& p) const;
     void releaseHeld();
     void announceInserted();
     void fontChanged();
@@ -187,6 +212,7 @@ private:
     mutable std::vector<char32_t> rowCodes_; // rowOffsets()' characters, UTF-8 only
     int rowHeight_ = 1;
     int ascent_ = 0;
+    int leftColumn_ = 0;
     int64_t anchor_ = 0;
     int64_t cursor_ = 0;
     bool dragging_ = false;
@@ -202,6 +228,8 @@ private:
     std::unique_ptr<MarkSearchJob> marking_;
     size_t markPartsShown_ = 0;
     QTimer markTimer_;
+    QElapsedTimer markClock_;
+    int markProgressAfter_ = kMarkProgressAfterMillis;
     std::function<void(QMenu&)> menuExtension_;
 };
 

@@ -72,7 +72,7 @@ TEST(MarkSearch, Table) {
         t.append(c.received.constData(), c.received.size(), true, true);
         const MarkRanges found =
             findMarks(t, splitMarkTokens(QString::fromUtf16(c.field)), c.mode == ReceiveMode::Ascii);
-        EXPECT_EQ(found.ranges(), c.red) << t.text().toStdString();
+        EXPECT_EQ(found.toVector(), c.red) << t.text().toStdString();
     }
 }
 
@@ -85,7 +85,7 @@ TEST(MarkSearch, AcrossBlockEdges) {
         QByteArray text((3 << 20) / 2 + (2 << 20) / 2, 'x');
         text.replace(at, 3, "QRS");
         t.append(text.constData(), text.size(), true, true);
-        EXPECT_EQ(findMarks(t, {"QRS", "RSx"}, true).ranges(), (std::vector<MarkRange>{{at, at + 4}}));
+        EXPECT_EQ(findMarks(t, {"QRS", "RSx"}, true).toVector(), (std::vector<MarkRange>{{at, at + 4}}));
     }
 }
 
@@ -154,11 +154,11 @@ TEST(MarkRanges, AddAndUnite) {
     a.add(0, 2); // out of order still merges in place
     a.add(1, 3);
     a.add(7, 8); // adjacent joins
-    EXPECT_EQ(a.ranges(), (std::vector<MarkRange>{{0, 3}, {5, 8}}));
+    EXPECT_EQ(a.toVector(), (std::vector<MarkRange>{{0, 3}, {5, 8}}));
     MarkRanges b;
     b.add(3, 4);
     b.add(10, 12);
-    EXPECT_EQ(MarkRanges::unite(a, b).ranges(), (std::vector<MarkRange>{{0, 4}, {5, 8}, {10, 12}}));
+    EXPECT_EQ(MarkRanges::unite(a, b).toVector(), (std::vector<MarkRange>{{0, 4}, {5, 8}, {10, 12}}));
     for (int64_t p : {0, 2, 5, 7})
         EXPECT_TRUE(a.contains(p)) << p;
     for (int64_t p : {-1, 3, 4, 8, 9})
@@ -166,3 +166,86 @@ TEST(MarkRanges, AddAndUnite) {
 }
 
 } // namespace
+
+namespace {
+
+// Ranges [10 i, 10 i + 3) for i < n: several chunks' worth.
+MarkRanges spaced(size_t n) {
+    MarkRanges r;
+    for (size_t i = 0; i < n; ++i)
+        r.add(int64_t(10 * i), int64_t(10 * i + 3));
+    return r;
+}
+
+} // namespace
+
+// Past one chunk: lookups at the chunk edges, and a copy taken while ranges
+// are still being added keeps what it saw, whichever side goes on.
+TEST(MarkRanges, ManyRangesAcrossChunks) {
+    constexpr size_t kPer = MarkRanges::kChunkRanges;
+    const size_t n = 2 * kPer + 5;
+    MarkRanges r = spaced(n);
+    ASSERT_EQ(r.size(), n);
+    for (size_t i : {size_t(0), kPer - 1, kPer, 2 * kPer - 1, 2 * kPer, n - 1}) {
+        SCOPED_TRACE(i);
+        const int64_t s = int64_t(10 * i);
+        EXPECT_EQ(r[i], (MarkRange{s, s + 3}));
+        EXPECT_EQ(r.firstEndingAfter(s - 1), i);
+        EXPECT_EQ(r.firstEndingAfter(s + 2), i);
+        EXPECT_EQ(r.firstEndingAfter(s + 3), i + 1);
+        EXPECT_TRUE(r.contains(s + 2));
+        EXPECT_FALSE(r.contains(s + 3));
+    }
+    EXPECT_EQ(r.firstEndingAfter(INT64_MAX - 1), n);
+
+    struct Change {
+        const char* name;
+        void (*apply)(MarkRanges&);
+    } changes[] = {
+        {"widen the last range", [](MarkRanges& m) { m.add(m.back().start, m.back().end + 4); }},
+        {"add at the end", [](MarkRanges& m) { m.add(m.back().end + 10, m.back().end + 11); }},
+        {"add out of order", [](MarkRanges& m) { m.add(5, 7); }},
+        {"clear", [](MarkRanges& m) { m.clear(); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.name);
+        for (bool changeCopy : {false, true}) {
+            SCOPED_TRACE(changeCopy ? "copy changed" : "original changed");
+            MarkRanges original = spaced(n);
+            MarkRanges copy = original;
+            c.apply(changeCopy ? copy : original);
+            EXPECT_EQ(changeCopy ? original : copy, spaced(n));
+            EXPECT_NE(changeCopy ? copy : original, spaced(n));
+        }
+    }
+    // Out of order into the middle of the second chunk: one sorted set again.
+    MarkRanges merged = spaced(n);
+    merged.add(int64_t(10 * kPer + 2), int64_t(10 * kPer + 12));
+    EXPECT_EQ(merged.size(), n - 1);
+    EXPECT_EQ(merged[kPer], (MarkRange{int64_t(10 * kPer), int64_t(10 * kPer + 13)}));
+    EXPECT_EQ(merged[kPer + 1], (MarkRange{int64_t(10 * kPer + 20), int64_t(10 * kPer + 23)}));
+}
+
+// Enough occurrences for several chunks of ranges on either side of the rows
+// in view: the text before them is put in front of what was found in view.
+TEST(MarkSearchJob, ManyRangesOnBothSidesOfTheView) {
+    ReceiveText t;
+    t.setMode(ReceiveMode::Dec);
+    QByteArray bytes;
+    for (int i = 0; i < 40000; ++i)
+        bytes += char(i % 3 == 0 ? 10 : i * 7 % 251);
+    t.append(bytes.constData(), bytes.size(), false, false);
+    const QString text = t.text();
+    MarkRanges expected;
+    for (qsizetype p = text.indexOf("010"); p >= 0; p = text.indexOf("010", p + 1))
+        expected.add(p, p + 3);
+    ASSERT_GT(expected.size(), 3 * MarkRanges::kChunkRanges);
+    for (const int64_t step : {int64_t(1000), int64_t(1) << 20}) {
+        SCOPED_TRACE(step);
+        quorvel::MarkSearchJob job(t, {"010"}, false, 80'002, 80'400);
+        while (!job.step(step)) {
+        }
+        EXPECT_EQ(job.found(), expected);
+        EXPECT_EQ(job.charsRead(), job.charsTotal());
+    }
+}

@@ -212,6 +212,103 @@ TEST(ReceiveTextRows, MatchesPlainRuleOnRandomTexts) {
     }
 }
 
+// The rows as shown, without the empty row after a final line break.
+QStringList shownRowTexts(const ReceiveText& t) {
+    QStringList out;
+    for (const auto& r : t.rows(0, t.layoutRowCount()))
+        out << t.text(r.start, r.end);
+    if (!out.isEmpty() && out.last().isEmpty() && (t.isEmpty() || t.isLineBreak(t.length() - 1)))
+        out.removeLast();
+    return out;
+}
+
+// A narrower shown width (a column beside the text): rows are shown at it,
+// whether it was set before, between or after the pieces arrived, while
+// rowCount() keeps counting at the full width; dropping it gives the text
+// back its full-width rows.
+TEST(ReceiveTextRows, ShownWidthPlacesRowsAndLeavesTheCountAtTheFullWidth) {
+    std::mt19937 rng(777);
+    const char alphabet[] = "aaaabbbcdeWM    \t\r\n-";
+    for (int round = 0; round < 200; ++round) {
+        ReceiveMetrics m;
+        for (auto& a : m.advance)
+            a = int32_t(rng() % 20 * 8);
+        m.tabStop = int32_t(rng() % 60 * 8);
+        m.wrapWidth = int64_t(64 + rng() % 400);
+        const int64_t shownWidth = 1 + int64_t(rng() % uint64_t(m.wrapWidth - 1));
+        ReceiveMetrics shownMetrics = m;
+        shownMetrics.wrapWidth = shownWidth;
+        QByteArray text;
+        const int len = int(rng() % 600);
+        for (int i = 0; i < len; ++i)
+            text += alphabet[rng() % (sizeof alphabet - 1)];
+        const qsizetype switchAt = text.isEmpty() ? 0 : qsizetype(rng() % uint64_t(text.size() + 1));
+        SCOPED_TRACE(testing::Message() << "round " << round << " widths " << m.wrapWidth << "/" << shownWidth
+                                        << " shown from " << switchAt);
+
+        ReceiveText t;
+        t.setMode(ReceiveMode::Ascii);
+        t.setMetrics(m);
+        appendAll(t, text.left(switchAt));
+        t.setMetrics(m, shownWidth);
+        for (qsizetype i = switchAt; i < text.size();) {
+            const qsizetype k = std::min<qsizetype>(1 + rng() % 13, text.size() - i);
+            t.append(text.constData() + i, k, true, true);
+            i += k;
+        }
+        EXPECT_EQ(t.shownWrapWidth(), shownWidth);
+        ASSERT_EQ(t.rowCount(), referenceRows(text, m).size());
+        ASSERT_EQ(shownRowTexts(t), referenceRows(text, shownMetrics));
+        const auto all = t.rows(0, t.layoutRowCount());
+        for (int64_t p = 0; p <= t.length(); ++p) {
+            const int64_t r = t.rowOfPosition(p);
+            ASSERT_LT(size_t(r), all.size());
+            const bool last = r == int64_t(all.size()) - 1;
+            ASSERT_TRUE(all[size_t(r)].start <= p && (p < all[size_t(r)].next || last)) << "position " << p;
+        }
+
+        t.setMetrics(m);
+        EXPECT_EQ(t.shownWrapWidth(), m.wrapWidth);
+        ASSERT_EQ(shownRowTexts(t), referenceRows(text, m));
+        ASSERT_EQ(t.rowCount(), referenceRows(text, m).size());
+    }
+}
+
+TEST(ReceiveTextRows, ShownWidthInDecAndHexKeepsTheCountAtTheFullWidth) {
+    for (ReceiveMode mode : {ReceiveMode::Dec, ReceiveMode::Hex}) {
+        SCOPED_TRACE(int(mode));
+        const int g = quorvel::groupChars(mode);
+        ReceiveText t;
+        t.setMode(mode);
+        t.setMetrics(narrow(10 * g), 4 * g * kSubPixel);
+        appendAll(t, QByteArray(95, 'x'));
+        EXPECT_EQ(t.rowCount(), 10) << "ten groups a row at the full width";
+        EXPECT_EQ(t.groupsPerRow(), 4);
+        EXPECT_EQ(t.layoutRowCount(), 24);
+        EXPECT_EQ(t.row(23).start, 92 * g);
+        EXPECT_EQ(t.rowOfPosition(8 * g), 2);
+        t.setMetrics(narrow(10 * g));
+        EXPECT_EQ(t.groupsPerRow(), 10);
+        EXPECT_EQ(t.layoutRowCount(), 10);
+    }
+}
+
+// A shown width keeps a second row index, and only while it is set.
+TEST(ReceiveTextRows, OnlyAShownWidthCostsASecondRowIndex) {
+    ReceiveText t;
+    t.setMode(ReceiveMode::Ascii);
+    t.setMetrics(narrow(20));
+    QByteArray lines;
+    for (int i = 0; i < 5000; ++i)
+        lines += "a line of text\n";
+    appendAll(t, lines);
+    const int64_t plain = t.memoryBytes();
+    t.setMetrics(narrow(20), 10 * kSubPixel);
+    EXPECT_GT(t.memoryBytes(), plain);
+    t.setMetrics(narrow(20));
+    EXPECT_EQ(t.memoryBytes(), plain);
+}
+
 // Dec/Hex rows hold whole groups and agree with the plain rule applied to the rendered text.
 TEST(ReceiveTextRows, GroupsMatchPlainRule) {
     for (ReceiveMode mode : {ReceiveMode::Dec, ReceiveMode::Hex}) {

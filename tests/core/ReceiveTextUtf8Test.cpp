@@ -353,6 +353,45 @@ TEST(ReceiveTextUtf8, RowIndexAgreesWithWalkingAgain) {
     }
 }
 
+// A narrower shown width (the arrival column beside the text) lays UTF-8 out
+// at that width, by characters, whether it is set before or while the bytes
+// arrive, and rowCount() keeps counting at the full width.
+TEST(ReceiveTextUtf8, ShownWidthLaysOutCharactersAndLeavesTheCountAtTheFullWidth) {
+    std::mt19937 rng(4242);
+    const std::vector<QByteArray> pieces = {"a", "bb", " ", "\t", "\r\n", "\xC3\xA4", "\xE2\x82\xAC",
+                                            "\xF0\x9F\x98\x80", "\x80", "\xE2\x82", "W"};
+    for (int round = 0; round < 40; ++round) {
+        auto wide = std::make_shared<TableAdvances>();
+        const ReceiveMetrics m = narrowUtf8(8 + int(rng() % 8), wide);
+        ReceiveMetrics shown = m;
+        shown.wrapWidth = int64_t(3 + rng() % 4) * kSubPixel;
+        QByteArray text;
+        while (text.size() < 300)
+            text += pieces[rng() % pieces.size()];
+        const qsizetype switchAt = qsizetype(rng() % uint64_t(text.size() + 1));
+        SCOPED_TRACE(testing::Message() << "round " << round << " shown from " << switchAt);
+
+        ReceiveText t;
+        utf8Ascii(t);
+        t.setMetrics(m);
+        appendAll(t, text.left(switchAt));
+        t.setMetrics(m, shown.wrapWidth);
+        for (qsizetype i = switchAt; i < text.size();) {
+            const qsizetype k = std::min<qsizetype>(1 + rng() % 7, text.size() - i);
+            t.append(text.constData() + i, k, true, true);
+            i += k;
+        }
+        const QString decoded = decodedShown(text);
+        ASSERT_EQ(t.rowCount(), referenceRows(decoded, m).size());
+        QStringList shownRows;
+        for (const auto& r : t.rows(0, t.layoutRowCount()))
+            shownRows << t.text(r.start, r.end);
+        if (!shownRows.isEmpty() && shownRows.last().isEmpty())
+            shownRows.removeLast(); // the empty row after a final line break
+        ASSERT_EQ(shownRows, referenceRows(decoded, shown));
+    }
+}
+
 // Laying out again reads the store chunk by chunk: a character whose bytes
 // lie in two chunks, or one left unfinished at a chunk's end, is laid out as
 // when the bytes came in.
@@ -421,19 +460,19 @@ TEST(ReceiveTextUtf8, MarkTokensCompareAsUtf8Bytes) {
                  "C\r\n21 \xC2\xB0"
                  "C");
     const auto marks = quorvel::findMarks(t, {u"°C"_qs}, true);
-    ASSERT_EQ(marks.ranges().size(), 2u);
-    EXPECT_EQ(marks.ranges()[0].start, 3);
-    EXPECT_EQ(marks.ranges()[0].end, 6);
-    EXPECT_EQ(marks.ranges()[1].start, 10);
-    EXPECT_EQ(marks.ranges()[1].end, 13);
+    ASSERT_EQ(marks.toVector().size(), 2u);
+    EXPECT_EQ(marks.toVector()[0].start, 3);
+    EXPECT_EQ(marks.toVector()[0].end, 6);
+    EXPECT_EQ(marks.toVector()[1].start, 10);
+    EXPECT_EQ(marks.toVector()[1].end, 13);
     // A line break is one blank: "C 2" runs over it.
-    EXPECT_EQ(quorvel::findMarks(t, {u"C 2"_qs}, true).ranges().size(), 1u);
+    EXPECT_EQ(quorvel::findMarks(t, {u"C 2"_qs}, true).toVector().size(), 1u);
     // In Latin-1 the same bytes are "Â°": the token ° is one byte there.
     t.setEncoding(TextEncoding::Latin1);
     const auto latin = quorvel::findMarks(t, {u"°C"_qs}, true);
-    ASSERT_EQ(latin.ranges().size(), 2u);
-    EXPECT_EQ(latin.ranges()[0].start, 4);
-    EXPECT_EQ(latin.ranges()[0].end, 6);
+    ASSERT_EQ(latin.toVector().size(), 2u);
+    EXPECT_EQ(latin.toVector()[0].start, 4);
+    EXPECT_EQ(latin.toVector()[0].end, 6);
 }
 
 TEST(ReceiveTextUtf8, FindMapsUnitsToPositions) {

@@ -134,6 +134,32 @@ TEST_F(TrafficTest, AFailedWriteIsNeitherCountedNorLogged) {
     EXPECT_TRUE(log.out.empty());
 }
 
+// A queued send reaches the sinks and the count once all of it went out,
+// before its own completion runs; a failed one reaches only the completion.
+TEST_F(TrafficTest, QueuedSendsAreCountedAndSeenWhenTheyHaveGoneOut) {
+    RecordingSink log;
+    traffic.addSink(&log);
+    std::vector<WriteOutcome> outcomes;
+    std::vector<std::string> seenAtCompletion;
+    auto done = [&](const WriteOutcome& o) {
+        outcomes.push_back(o);
+        seenAtCompletion.push_back(log.out);
+    };
+    traffic.writeAsync({"ab", "", "c\r"}, done);
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 1; }));
+    EXPECT_TRUE(outcomes[0].failure.isEmpty());
+    EXPECT_EQ(seenAtCompletion[0], "abc\r") << "the sinks had the bytes before the completion ran";
+    EXPECT_EQ(traffic.sentTotal(), 4);
+
+    line->setFailure(DeviceScript::Op::Write, EIO);
+    traffic.writeAsync({"lost"}, done);
+    ASSERT_TRUE(waitUntil([&] { return outcomes.size() == 2; }));
+    EXPECT_FALSE(outcomes[1].failure.isEmpty());
+    EXPECT_EQ(log.out, "abc\r");
+    EXPECT_EQ(traffic.sentTotal(), 4);
+    EXPECT_EQ(line->written(), "abc\r");
+}
+
 TEST_F(TrafficTest, ABrokenSinkIsDetachedAndReportedOnceWhileTheOthersGoOn) {
     RecordingSink before, after;
     ThrowingSink broken;

@@ -12,19 +12,24 @@
 #include "ui/FindBar.h"
 #include "ui/LogDialog.h"
 #include "ui/kit/ErrorReport.h"
+#include "ui/kit/HandlerGuard.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QRadioButton>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
-#include <QCheckBox>
+#include <QTest>
 #include <sys/mount.h>
 #include <thread>
 
@@ -246,6 +251,37 @@ TEST_F(CaptureFind, ClearDropsASearchUnderWay) {
     EXPECT_FALSE(bar->searching());
 }
 
+// A long search tells how far it is in the bar's status, then its result.
+TEST_F(CaptureFind, LongSearchShowsItsProgress) {
+    startIn(ReceiveMode::Dec);
+    for (int i = 0; i < 20; ++i)
+        deliver(QByteArray(30000, 'A'));
+    Form1->ShowFindBar();
+    FindBar* bar = Form1->findBar;
+    bar->setProgressAfter(0);
+    bar->needleEdit->setText(u"999"_qs);
+    QSignalSpy done(bar, &FindBar::finished);
+    bar->find(TextFind::Direction::Forward);
+    ASSERT_TRUE(bar->searching());
+    const QRegularExpression progress(u"^Searching\\.\\.\\. ([0-9]+)%$"_qs);
+    QStringList seen;
+    ASSERT_TRUE(waitUntil([&] {
+        if (seen.isEmpty() || seen.last() != bar->status->text())
+            seen << bar->status->text();
+        return !bar->searching();
+    }, 60'000));
+    EXPECT_EQ(bar->status->text(), u"Not found"_qs);
+    int last = -1;
+    for (const QString& s : seen.mid(0, seen.size() - 1)) {
+        const auto m = progress.match(s);
+        ASSERT_TRUE(m.hasMatch()) << s.toStdString();
+        EXPECT_GT(m.captured(1).toInt(), last);
+        EXPECT_LE(m.captured(1).toInt(), 100);
+        last = m.captured(1).toInt();
+    }
+    EXPECT_GE(seen.size(), 2) << "steps that show how far they are, then the result";
+}
+
 // --- arrival column -----------------------------------------------------------
 
 TEST_F(CaptureFind, ArrivalColumnShowsEachRowsFirstTimeAndChangesNothingElse) {
@@ -288,6 +324,129 @@ TEST_F(CaptureFind, ArrivalColumnShowsEachRowsFirstTimeAndChangesNothingElse) {
     EXPECT_TRUE(Form1->arrivalColumn->labels().empty());
     Form1->SetShowArrivalTimes(false);
     EXPECT_FALSE(Form1->ShowArrivalTimes());
+}
+
+// Wrapped text with the column shown: the text moves right of the column
+// and wraps at the narrower width, nothing of it lies under the column or
+// past the right edge, each label stands at its row's start, and the text,
+// marks, selection and the line count of the line limit are what they were.
+TEST_F(CaptureFind, ArrivalColumnMakesRoomAndTheLineCountStays) {
+    int64_t now = 1'700'000'000'000;
+    Form1->traffic.setClock([&] { return now += 25; });
+    setLineOptions(false, true);
+    startIn(ReceiveMode::Ascii);
+    for (int line = 0; line < 40; ++line) {
+        QByteArray words;
+        for (int w = 0; w < 12 + line % 7; ++w)
+            words += "word" + QByteArray::number(line * 100 + w) + (w % 5 == 4 ? "\t" : " ");
+        deliver(words + "\n");
+    }
+    MarkRanges marks;
+    marks.add(10, 30);
+    marks.add(700, 760);
+    display().setMarks(marks);
+    display().setSelection(120, 2500);
+    const QString text = display().text();
+    const QString selected = display().selectedText();
+    const int64_t lines = display().displayedLineCount();
+    const int64_t fullRows = display().model().layoutRowCount();
+    ASSERT_GT(lines, 60) << "the lines must wrap for this test to mean anything";
+
+    for (bool bottom : {true, false}) {
+        SCOPED_TRACE(bottom ? "scrolled to the end" : "scrolled to the middle");
+        if (!bottom)
+            display().ensureVisible(1500);
+        const int64_t topPosition = display().model().row(display().firstVisibleRow()).start;
+        Form1->SetShowArrivalTimes(true);
+        display().presentNow();
+        QCoreApplication::processEvents();
+        ArrivalColumn* column = Form1->arrivalColumn;
+        const QRect columnRect = column->geometry();
+        ASSERT_GT(columnRect.width(), 40);
+
+        EXPECT_EQ(display().text(), text);
+        EXPECT_TRUE(display().marks() == marks);
+        EXPECT_EQ(display().selectedText(), selected);
+        EXPECT_EQ(display().displayedLineCount(), lines);
+        EXPECT_GT(display().model().layoutRowCount(), fullRows) << "rows are shown narrower";
+        EXPECT_EQ(display().shownRowWidth(), display().rowWidth() - columnRect.width());
+        if (bottom) {
+            EXPECT_EQ(display().verticalScrollBar()->value(), display().verticalScrollBar()->maximum());
+        } else {
+            EXPECT_EQ(display().model().row(display().firstVisibleRow()).start,
+                      display().model().row(display().model().rowOfPosition(topPosition)).start)
+                << "the row at the top stays at the top";
+        }
+
+        const auto labels = column->labels();
+        ASSERT_FALSE(labels.empty());
+        const QWidget* vp = display().viewport();
+        const int64_t first = display().firstVisibleRow();
+        for (size_t i = 0; i < labels.size(); ++i) {
+            SCOPED_TRACE(i);
+            const ReceiveText::Row row = display().model().row(first + int64_t(i));
+            EXPECT_EQ(labels[i].pos, row.start);
+            const QRect start = display().characterRect(row.start);
+            EXPECT_EQ(labels[i].y, start.top());
+            EXPECT_GT(vp->mapTo(&display(), start.topLeft()).x(), columnRect.right())
+                << "text under the column";
+            EXPECT_EQ(vp->mapTo(&display(), QPoint(0, labels[i].y)).y(),
+                      column->mapTo(&display(), QPoint(0, labels[i].y)).y())
+                << "the label is not on its row";
+            for (int64_t p = row.start; p < row.end; ++p) {
+                if (!isBlankChar(display().model().charAt(p))) {
+                    ASSERT_LE(display().characterRect(p).right(), vp->width()) << "cut off at " << p;
+                }
+            }
+            EXPECT_EQ(display().positionAt(QPoint(display().characterRect(row.start).center())), row.start);
+        }
+
+        Form1->SetShowArrivalTimes(false);
+        EXPECT_EQ(display().model().layoutRowCount(), fullRows);
+        EXPECT_EQ(display().displayedLineCount(), lines);
+        EXPECT_EQ(display().leftColumnWidth(), 0);
+    }
+}
+
+// The line limit counts rows at the full width while the column is shown:
+// a text of n full-width rows (and more, narrower, shown rows) is kept under
+// a limit of n and emptied under a limit of n - 1.
+TEST_F(CaptureFind, ArrivalColumnLeavesTheLineLimitAtTheFullWidth) {
+    setLineOptions(false, true);
+    startIn(ReceiveMode::Ascii);
+    // Lines that fill most of a full-width row: one row each without the
+    // column, two beside it.
+    Form1->SetShowArrivalTimes(true);
+    const int shownWidth = display().shownRowWidth();
+    Form1->SetShowArrivalTimes(false);
+    const QFontMetricsF fm(display().font());
+    QByteArray line;
+    while (fm.horizontalAdvance(QString::fromLatin1(line)) < shownWidth + 8)
+        line += "ab ";
+    ASSERT_LT(fm.horizontalAdvance(QString::fromLatin1(line)), display().rowWidth() - 8);
+    const QByteArray text = (line + '\n').repeated(12);
+    deliver(text);
+    const int64_t fullRows = display().displayedLineCount();
+    ASSERT_EQ(fullRows, 12);
+    Form1->SetShowArrivalTimes(true);
+    ASSERT_EQ(display().displayedLineCount(), fullRows);
+    ASSERT_EQ(display().model().layoutRowCount(), 2 * fullRows + 1)
+        << "each line wraps once beside the column";
+
+    FormOpt->CB_Clear_RX_Lines->setChecked(true);
+    for (int64_t limit : {fullRows, fullRows - 1}) {
+        SCOPED_TRACE(limit);
+        Form1->ButtonLoeschen->click();
+        FormOpt->E_max_RX_Lines->setText(QString::number(limit));
+        deliver(text);
+        if (limit == fullRows) {
+            EXPECT_EQ(Form1->RxCount, text.size());
+            EXPECT_EQ(display().text(), QString::fromLatin1(text));
+        } else {
+            EXPECT_LT(Form1->RxCount, text.size()) << "the limit never emptied the display";
+        }
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
 }
 
 // --- menu and settings ------------------------------------------------------
@@ -355,6 +514,106 @@ TEST_F(CaptureFind, LogDialogStartsTheChosenLog) {
     EXPECT_EQ(fileBytes(path), QByteArray("a\x00\xff", 3));
 }
 
+// "Replace the file" asks before emptying a file that holds something; the
+// question's default (Return) is No, which leaves the file, the settings and
+// the log as they were and the dialog open.
+struct ReplaceCase {
+    const char* name;
+    QByteArray existing; // null: no file
+    bool replace;
+    bool asked;
+    int answerKey; // Qt::Key_Return takes the default; 0 clicks Yes
+    bool started;
+    QByteArray after; // the file's content once the log ran or was refused
+};
+
+const ReplaceCase replaceCases[] = {
+    {"replace, default answer", "kept", true, true, Qt::Key_Return, false, "kept"},
+    {"replace, escape", "kept", true, true, Qt::Key_Escape, false, "kept"},
+    {"replace, yes", "kept", true, true, 0, true, "new"},
+    {"replace an empty file", "", true, false, 0, true, "new"},
+    {"replace no file", QByteArray(), true, false, 0, true, "new"},
+    {"append", "kept", false, false, 0, true, "keptnew"},
+};
+
+TEST_F(CaptureFind, ReplacingANonEmptyLogFileAsksFirst) {
+    for (const ReplaceCase& c : replaceCases) {
+        SCOPED_TRACE(c.name);
+        const QString path =
+            dir_.filePath(QStringLiteral("%1.log").arg(QString::fromLatin1(c.name).remove(u' ')));
+        if (!c.existing.isNull()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.existing);
+        }
+        const LogSettings before = Form1->logSettings;
+        QString question;
+        bool stillOpen = false;
+        std::unique_ptr<ModalDriver> answer;
+        ModalDriver driver([&](QWidget* w) {
+            auto* dialog = qobject_cast<LogDialog*>(w);
+            if (!dialog)
+                return false;
+            dialog->pathEdit->setText(path);
+            dialog->rawButton->setChecked(true);
+            (c.replace ? dialog->replaceButton : dialog->appendButton)->setChecked(true);
+            answer = std::make_unique<ModalDriver>(
+                [&](QWidget* box) {
+                    auto* m = qobject_cast<QMessageBox*>(box);
+                    if (!m)
+                        return false;
+                    question = m->text();
+                    if (c.answerKey)
+                        QTest::keyClick(m, Qt::Key(c.answerKey));
+                    else
+                        m->button(QMessageBox::Yes)->click();
+                    return true;
+                },
+                1000);
+            dialog->findChild<QPushButton*>(QStringLiteral("LogOk"))->click();
+            stillOpen = dialog->isVisible();
+            return true; // the driver closes a dialog left open
+        });
+        Form1->LogToFileClick();
+        ASSERT_TRUE(driver.done());
+        EXPECT_EQ(answer->done(), c.asked);
+        if (c.asked) {
+            EXPECT_EQ(question, LogDialog::replaceQuestion(path));
+        }
+        EXPECT_EQ(stillOpen, !c.started);
+        ASSERT_EQ(Form1->log.isRunning(), c.started);
+        if (c.started) {
+            Form1->log.received("new", 3, 0);
+            Form1->StopLog();
+        } else {
+            EXPECT_EQ(Form1->logSettings, before) << "a refused log keeps nothing";
+        }
+        EXPECT_EQ(fileBytes(path), c.after);
+        answer.reset(); // its watch must not outlive this case
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
+}
+
+// Runs "Save display as..." with the file and, when given, the file type picked in its dialog.
+void saveDisplayAs(const QString& path, const QString& fileType = {}) {
+    ModalDriver driver([&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog)
+            return false;
+        if (!fileType.isEmpty()) {
+            EXPECT_TRUE(dialog->nameFilters().contains(fileType))
+                << dialog->nameFilters().join(u'|').toStdString();
+            dialog->selectNameFilter(fileType);
+        }
+        dialog->selectFile(path);
+        dialog->setOption(QFileDialog::DontConfirmOverwrite); // the dialog's own question is not ours to test
+        QMetaObject::invokeMethod(dialog, "accept");
+        return true;
+    });
+    kit::guarded([] { Form1->SaveDisplayAsClick(); }); // as the menu runs it
+    EXPECT_TRUE(driver.done());
+}
+
 TEST_F(CaptureFind, SaveDisplayWritesTheTextAsShownInUtf8) {
     setLineOptions(false, true);
     for (ReceiveMode mode : {ReceiveMode::Ascii, ReceiveMode::Hex}) {
@@ -362,19 +621,68 @@ TEST_F(CaptureFind, SaveDisplayWritesTheTextAsShownInUtf8) {
         startIn(mode);
         deliver("A\xff\nB");
         const QString path = dir_.filePath(QStringLiteral("shown%1.txt").arg(int(mode)));
-        ModalDriver driver([&](QWidget* w) {
-            auto* dialog = qobject_cast<QFileDialog*>(w);
-            if (!dialog)
-                return false;
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
-            return true;
-        });
-        Form1->SaveDisplayAsClick();
-        ASSERT_TRUE(driver.done());
+        saveDisplayAs(path);
         EXPECT_EQ(QString::fromUtf8(fileBytes(path)), display().text());
     }
     EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
+}
+
+// In Dec and Hex mode the file type chooses between the groups as shown and
+// the bytes they stand for.
+TEST_F(CaptureFind, SaveDisplayInDecAndHexOffersTheReceivedBytes) {
+    QByteArray all(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        all[b] = char(b);
+    for (ReceiveMode mode : {ReceiveMode::Dec, ReceiveMode::Hex}) {
+        SCOPED_TRACE(int(mode));
+        startIn(mode);
+        deliver(all.left(100));
+        deliver(all.mid(100));
+        const QString raw = dir_.filePath(QStringLiteral("raw%1.bin").arg(int(mode)));
+        saveDisplayAs(raw, u"Received bytes (*)"_qs);
+        EXPECT_TRUE(fileBytes(raw) == all) << fileBytes(raw).toHex().toStdString();
+        const QString shown = dir_.filePath(QStringLiteral("shown%1.txt").arg(int(mode)));
+        saveDisplayAs(shown, u"Text as shown (*.txt)"_qs);
+        EXPECT_EQ(QString::fromUtf8(fileBytes(shown)), display().text());
+        EXPECT_EQ(fileBytes(shown).size(), 256 * (mode == ReceiveMode::Dec ? 4 : 3));
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
+}
+
+// A save that does not fit: one box with the file and the reason, the file
+// that was there untouched, the display as it was.
+TEST_F(CaptureFind, AFailedSaveReportsOnceAndChangesNothing) {
+    const QString mountPoint = dir_.filePath(QStringLiteral("small"));
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        QString at;
+        ~Unmount() { ::umount2(at.toLocal8Bit().constData(), MNT_DETACH); }
+    } unmount{mountPoint};
+    const QString path = mountPoint + QStringLiteral("/kept.bin");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    startIn(ReceiveMode::Hex);
+    deliver(pattern(64 * 1024, 5));
+    const QString text = display().text();
+    for (const QString& fileType : {u"Received bytes (*)"_qs, u"Text as shown (*.txt)"_qs}) {
+        SCOPED_TRACE(fileType.toStdString());
+        errors_->texts.clear();
+        saveDisplayAs(path, fileType);
+        ASSERT_EQ(errors_->texts.size(), 1) << errors_->texts.join(u'|').toStdString();
+        EXPECT_TRUE(errors_->texts[0].contains(path)) << errors_->texts[0].toStdString();
+        EXPECT_TRUE(errors_->texts[0].contains(QStringLiteral("No space left on device")))
+            << errors_->texts[0].toStdString();
+        EXPECT_EQ(fileBytes(path), "old");
+        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files), QStringList{u"kept.bin"_qs})
+            << "nothing left behind";
+    }
+    EXPECT_EQ(display().text(), text);
+    EXPECT_EQ(Form1->RxCount, 64 * 1024);
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 #include "UiTestSupport.h"
 
 #include "core/TextEncoding.h"
+#include "serial/LogFile.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/ReceiveView.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -137,6 +139,37 @@ TEST_F(ConsoleKeys, CtrlShiftCCopiesAndCtrlShiftVSendsTheClipboard) {
     QTest::keyClick(view(), Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(sent(), QByteArray("ls -l\n"));
     EXPECT_EQ(Form1->TxCount, 6);
+}
+
+// Typed keys go out through the window's traffic as the send fields' text
+// does: a text log that logs sent text shows each as a "> " line between the
+// received lines, and the traffic and TxCount count the same bytes.
+TEST_F(ConsoleKeys, TypedKeysReachTheTextLogOfSentText) {
+    const QString path = dir_.filePath(QStringLiteral("keys.log"));
+    Form1->StartLog(path, {LogForm::Text, false, true});
+    ASSERT_TRUE(pty_.writeAll("login: "));
+    ASSERT_TRUE(waitUntil([] { return Form1->RxCount == 7; }));
+    QTest::keyClick(view(), Qt::Key_R);
+    typeText(QStringLiteral("\u00e4"));      // Latin-1: one byte
+    QTest::keyClick(view(), Qt::Key_Return); // a line end alone adds no line
+    EXPECT_EQ(sent(), QByteArray("r\xe4\r"));
+    ASSERT_TRUE(pty_.writeAll("ok\n"));
+    ASSERT_TRUE(waitUntil([] { return Form1->RxCount == 10; }));
+    EXPECT_EQ(Form1->TxCount, 3);
+    EXPECT_EQ(Form1->traffic.sentTotal(), 3);
+    Form1->StopLog();
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> bodies;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        ASSERT_GT(line.size(), 24) << line.toStdString();
+        bodies << line.mid(24); // after "YYYY-MM-DD HH:MM:SS.mmm "
+    }
+    EXPECT_EQ(bodies, QList<QByteArray>({"login: ", "> r", "> \xe4", "ok"}));
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join('|').toStdString();
 }
 
 TEST_F(ConsoleKeys, NothingGoesOutWithTheOptionOffOrThePortClosedAndTheFrameShowsIt) {

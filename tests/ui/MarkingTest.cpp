@@ -31,7 +31,7 @@ protected:
         Form1->LE_Selektieren->clear();
         QTest::keyClicks(Form1->LE_Selektieren, text);
     }
-    const std::vector<MarkRange>& red() { return display().marks().ranges(); }
+    std::vector<MarkRange> red() { return display().marks().toVector(); }
 };
 
 struct MarkCase {

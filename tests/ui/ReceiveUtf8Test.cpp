@@ -192,7 +192,7 @@ TEST_F(Utf8Window, TokenMarksTheBytesOfItsCharacters) {
     EXPECT_EQ(display().text(), u"23 °C\n€ 5 °C"_qs);
     Form1->LE_Selektieren->setText(u"°C"_qs);
     Form1->B_Mark->click();
-    EXPECT_EQ(display().marks().ranges(), (std::vector<MarkRange>{{3, 6}, {13, 16}}));
+    EXPECT_EQ(display().marks().toVector(), (std::vector<MarkRange>{{3, 6}, {13, 16}}));
 }
 
 // The find bar over UTF-8 text: matches are selected over whole characters.

@@ -3,6 +3,7 @@
 // test environment.
 
 #include "ui/ReceiveView.h"
+#include "Wait.h"
 
 #include "core/MarkSearch.h"
 
@@ -428,6 +429,51 @@ TEST(ReceiveView, BigDisplayIsMarkedInStepsViewFirstAndCanBeEnded) {
     EXPECT_FALSE(view->markingUnderWay());
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->marks().empty());
+}
+
+// A marking that runs long draws how far it is along the display's foot; the
+// line goes with the marking, whether it ends, is cleared or replaced.
+TEST(ReceiveView, LongMarkingShowsItsProgressAlongTheFoot) {
+    auto view = makeView();
+    view->setMode(ReceiveMode::Dec);
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < piece.size(); ++i)
+        piece[i] = char(i % 251);
+    for (int i = 0; i < 64; ++i)
+        append(*view, piece);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const QStringList tokens{"065"};
+    auto footIsRed = [&] {
+        const QImage shot = view->viewport()->grab().toImage();
+        return shot.pixelColor(1, shot.height() - 1) == QColor(255, 0, 0);
+    };
+
+    view->startMarking(tokens, false);
+    ASSERT_TRUE(view->markingUnderWay());
+    EXPECT_EQ(view->markProgressShown(), -1) << "not before half a second";
+    view->setMarkProgressAfter(0);
+    ASSERT_TRUE(quorvel::test::waitUntil([&] { return view->markProgressShown() > 0; }, 60'000));
+    const int before = view->markProgressShown();
+    EXPECT_TRUE(footIsRed());
+    ASSERT_TRUE(quorvel::test::waitUntil(
+        [&] { return !view->markingUnderWay() || view->markProgressShown() > before; }, 60'000));
+
+    view->clearMarks();
+    EXPECT_EQ(view->markProgressShown(), -1);
+    EXPECT_FALSE(footIsRed());
+
+    // A new marking ends the one under way: one end, with the new tokens' result.
+    QSignalSpy finished(view.get(), &ReceiveView::markingFinished);
+    view->startMarking(tokens, false);
+    ASSERT_TRUE(quorvel::test::waitUntil([&] { return view->markProgressShown() > 0; }, 60'000));
+    const QStringList others{"066"};
+    view->startMarking(others, false);
+    ASSERT_TRUE(finished.wait(120'000));
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_EQ(view->marks(), quorvel::findMarks(view->model(), others, false));
+    EXPECT_EQ(view->markProgressShown(), -1);
+    EXPECT_FALSE(footIsRed());
 }
 
 TEST(ReceiveView, FontFamilySwitchKeepsTheSize) {
