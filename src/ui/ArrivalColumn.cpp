@@ -22,6 +22,9 @@ ArrivalColumn::ArrivalColumn(ReceiveView* view, TimeAt timeAt)
         f.setPixelSize(std::max(1, int(f.pixelSize() * 0.85)));
     setFont(f);
     view->installEventFilter(this);
+    // The column stands beside the viewport: whatever repaints the rows
+    // (new text, a scroll, a frame) must repaint their times as well.
+    view->viewport()->installEventFilter(this);
     place();
 }
 
@@ -44,6 +47,8 @@ void ArrivalColumn::place() {
 bool ArrivalColumn::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
         place();
+    else if (watched == view_->viewport() && event->type() == QEvent::Paint && isVisible())
+        update();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -326,6 +326,42 @@ TEST_F(CaptureFind, ArrivalColumnShowsEachRowsFirstTimeAndChangesNothingElse) {
     EXPECT_FALSE(Form1->ShowArrivalTimes());
 }
 
+// The column stands beside the display's viewport, not in it: rows that
+// arrive, and a scroll, must repaint it too, or new rows stand without a time.
+TEST_F(CaptureFind, ArrivalColumnIsRepaintedWhenRowsArriveAndWhenScrolled) {
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    setLineOptions(false, true);
+    startIn(ReceiveMode::Ascii);
+    deliver("first\n");
+    Form1->SetShowArrivalTimes(true);
+    display().presentNow();
+    QCoreApplication::processEvents();
+    Form1->arrivalColumn->installEventFilter(&counter);
+
+    deliver("second\n");
+    display().presentNow();
+    EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; })) << "no repaint after new rows";
+    EXPECT_EQ(Form1->arrivalColumn->labels().size(), 2u);
+
+    QByteArray many;
+    for (int i = 0; i < 100; ++i)
+        many += "line\n";
+    deliver(many);
+    display().presentNow();
+    QCoreApplication::processEvents();
+    counter.paints = 0;
+    display().verticalScrollBar()->setValue(0);
+    display().presentNow();
+    EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; })) << "no repaint after a scroll";
+}
+
 // Wrapped text with the column shown: the text moves right of the column
 // and wraps at the narrower width, nothing of it lies under the column or
 // past the right edge, each label stands at its row's start, and the text,
