@@ -22,35 +22,37 @@ struct Utf8Char {
 
 constexpr char32_t kReplacementCharacter = 0xFFFD;
 
+// What a byte asks for as the first of a sequence: the number of
+// continuation bytes (0: it is no lead byte), its bits of the code, and the
+// range the first continuation byte must lie in (later ones: 0x80..0xBF).
+struct Utf8Lead {
+    int need;
+    char32_t code;
+    uint8_t low;
+    uint8_t high;
+};
+
+constexpr Utf8Lead utf8Lead(uint8_t b) {
+    if (b >= 0xC2 && b <= 0xDF)
+        return {1, b & 0x1Fu, 0x80, 0xBF};
+    if (b >= 0xE0 && b <= 0xEF) // E0: overlong below A0; ED: surrogates above 9F
+        return {2, b & 0x0Fu, uint8_t(b == 0xE0 ? 0xA0 : 0x80), uint8_t(b == 0xED ? 0x9F : 0xBF)};
+    if (b >= 0xF0 && b <= 0xF4) // F0: overlong below 90; F4: past U+10FFFF above 8F
+        return {3, b & 0x07u, uint8_t(b == 0xF0 ? 0x90 : 0x80), uint8_t(b == 0xF4 ? 0x8F : 0xBF)};
+    return {0, 0, 0, 0}; // ASCII, a continuation byte, C0, C1, F5..FF
+}
+
 // The character at p[0]; n (at least 1) bytes are available from p.
 inline Utf8Char readUtf8Char(const uint8_t* p, int64_t n) {
     const uint8_t b = p[0];
     if (b < 0x80)
         return {b, 1, true};
-    int need;
-    char32_t code;
-    uint8_t low = 0x80, high = 0xBF; // range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 1;
-        code = b & 0x1Fu;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        code = b & 0x0Fu;
-        if (b == 0xE0)
-            low = 0xA0; // overlong below
-        else if (b == 0xED)
-            high = 0x9F; // surrogates above
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        code = b & 0x07u;
-        if (b == 0xF0)
-            low = 0x90; // overlong below
-        else if (b == 0xF4)
-            high = 0x8F; // past U+10FFFF above
-    } else {
+    const Utf8Lead lead = utf8Lead(b);
+    if (lead.need == 0)
         return {kReplacementCharacter, 1, true};
-    }
-    for (int i = 1; i <= need; ++i) {
+    char32_t code = lead.code;
+    uint8_t low = lead.low, high = lead.high;
+    for (int i = 1; i <= lead.need; ++i) {
         if (i >= n)
             return {kReplacementCharacter, i, false};
         const uint8_t c = p[i];
@@ -60,7 +62,7 @@ inline Utf8Char readUtf8Char(const uint8_t* p, int64_t n) {
         low = 0x80;
         high = 0xBF;
     }
-    return {code, need + 1, true};
+    return {code, lead.need + 1, true};
 }
 
 // True for a byte that can only continue a sequence (0x80..0xBF).

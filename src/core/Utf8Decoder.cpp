@@ -1,9 +1,11 @@
 #include "core/Utf8Decoder.h"
 
+#include "core/Utf8Char.h"
+
 namespace quorvel {
 
 namespace {
-constexpr char16_t kReplacement = 0xFFFD;
+constexpr char16_t kReplacement = kReplacementCharacter;
 }
 
 int64_t Utf8Decoder::decode(const char* in, int64_t n, char16_t* out) {
@@ -21,29 +23,15 @@ int64_t Utf8Decoder::decode(const char* in, int64_t n, char16_t* out) {
                 continue;
             }
             ++p;
-            low_ = 0x80;
-            high_ = 0xBF;
-            if (b >= 0xC2 && b <= 0xDF) {
-                need_ = 1;
-                code_ = b & 0x1Fu;
-            } else if (b >= 0xE0 && b <= 0xEF) {
-                need_ = 2;
-                code_ = b & 0x0Fu;
-                if (b == 0xE0)
-                    low_ = 0xA0; // overlong below
-                else if (b == 0xED)
-                    high_ = 0x9F; // surrogates above
-            } else if (b >= 0xF0 && b <= 0xF4) {
-                need_ = 3;
-                code_ = b & 0x07u;
-                if (b == 0xF0)
-                    low_ = 0x90; // overlong below
-                else if (b == 0xF4)
-                    high_ = 0x8F; // past U+10FFFF above
-            } else {
+            const Utf8Lead lead = utf8Lead(b);
+            if (lead.need == 0) {
                 *o++ = kReplacement; // continuation byte, C0, C1, F5..FF
                 continue;
             }
+            need_ = lead.need;
+            code_ = lead.code;
+            low_ = lead.low;
+            high_ = lead.high;
             seen_ = 1;
             continue;
         }
