@@ -7,6 +7,28 @@
 
 namespace quorvel::bench {
 
+// What the display benchmarks fill the display with: for text, characters
+// drawn from the words below in lines of 60 to 90 ended by LF; otherwise every
+// byte value. Always the same for a size.
+inline QByteArray displayFill(bool text, int64_t size) {
+    QByteArray piece(qsizetype(size), Qt::Uninitialized);
+    std::mt19937 rng(7);
+    static const char words[] = "the quick brown fox jumps over a lazy dog 0123456789 ";
+    int col = 0;
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        if (!text) {
+            piece[i] = char(rng());
+        } else if (col >= 60 + int(rng() % 30)) {
+            piece[i] = '\n';
+            col = 0;
+        } else {
+            piece[i] = words[rng() % (sizeof words - 1)];
+            ++col;
+        }
+    }
+    return piece;
+}
+
 // Lines of words, 60 to 90 characters, ended by CR LF.
 inline QByteArray plainText(int64_t size) {
     QByteArray data;

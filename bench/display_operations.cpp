@@ -17,6 +17,7 @@
 //
 // Runs offscreen unless a display is set.
 
+#include "FloodTexts.h"
 #include "ui/FindBar.h"
 #include "ui/Forms.h"
 #include "ui/Main21.h"
@@ -38,7 +39,6 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -125,21 +125,7 @@ const char* modeName(ReceiveMode m) {
 // pieces as bursts would append them.
 void fill(ReceiveMode mode, int64_t size) {
     constexpr int64_t kPiece = 64 << 10;
-    QByteArray piece(kPiece, Qt::Uninitialized);
-    std::mt19937 rng(7);
-    static const char words[] = "the quick brown fox jumps over a lazy dog 0123456789 ";
-    int col = 0;
-    for (qsizetype i = 0; i < piece.size(); ++i) {
-        if (mode != ReceiveMode::Ascii) {
-            piece[i] = char(rng());
-        } else if (col >= 60 + int(rng() % 30)) {
-            piece[i] = '\n';
-            col = 0;
-        } else {
-            piece[i] = words[rng() % (sizeof words - 1)];
-            ++col;
-        }
-    }
+    const QByteArray piece = bench::displayFill(mode == ReceiveMode::Ascii, kPiece);
     ReceiveView& view = *Form1->RE_ASCII_Dec_Hex;
     for (int64_t done = 0; done < size; done += kPiece)
         view.appendReceived(piece.constData(), std::min(kPiece, size - done), true, true);

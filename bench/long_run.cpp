@@ -16,6 +16,7 @@
 //
 // Runs offscreen unless a display is set.
 
+#include "FloodTexts.h"
 #include "core/ReceiveRendering.h"
 #include "core/ReceiveStore.h"
 #include "core/SpillFile.h"
@@ -37,7 +38,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <string>
 #include <sys/statvfs.h>
 
@@ -78,22 +78,7 @@ double mb(int64_t bytes) {
 // Text lines for ASCII, every byte value for Dec and Hex; one piece sent over
 // and over, so what any place holds is known.
 QByteArray makePiece(ReceiveMode mode, int64_t size) {
-    QByteArray piece(qsizetype(size), Qt::Uninitialized);
-    std::mt19937 rng(7);
-    static const char words[] = "the quick brown fox jumps over a lazy dog 0123456789 ";
-    int col = 0;
-    for (qsizetype i = 0; i < piece.size(); ++i) {
-        if (mode != ReceiveMode::Ascii) {
-            piece[i] = char(rng());
-        } else if (col >= 60 + int(rng() % 30)) {
-            piece[i] = '\n';
-            col = 0;
-        } else {
-            piece[i] = words[rng() % (sizeof words - 1)];
-            ++col;
-        }
-    }
-    return piece;
+    return bench::displayFill(mode == ReceiveMode::Ascii, size);
 }
 
 double timed(const std::function<void()>& op) {
