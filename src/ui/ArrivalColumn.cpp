@@ -24,7 +24,8 @@ ArrivalColumn::ArrivalColumn(ReceiveView* view, TimeAt timeAt)
     view->installEventFilter(this);
     // The column stands beside the viewport: whatever repaints the rows
     // (new text, a scroll, a frame) must repaint their times as well.
-    view->viewport()->installEventFilter(this);
+    viewport_ = view->viewport();
+    viewport_->installEventFilter(this);
     place();
 }
 
@@ -47,7 +48,7 @@ void ArrivalColumn::place() {
 bool ArrivalColumn::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
         place();
-    else if (watched == view_->viewport() && event->type() == QEvent::Paint && isVisible())
+    else if (watched == viewport_ && event->type() == QEvent::Paint && isVisible())
         update();
     return QWidget::eventFilter(watched, event);
 }

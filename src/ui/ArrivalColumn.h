@@ -45,6 +45,9 @@ private:
     void place();
     int columnWidth() const;
     ReceiveView* view_;
+    // Kept apart from view_: events still come while the display is being
+    // destroyed, when it can no longer be asked for its viewport.
+    QWidget* viewport_ = nullptr;
     TimeAt timeAt_;
 };
 
