@@ -1,13 +1,16 @@
 #!/bin/sh
-# The whole program under peer-bench: floods and fixed rates in each display
-# mode, the same-run ceiling (cat reading the pty) beside them.
+# The whole program under peer-bench: floods, fixed rates and idle (connected,
+# nothing arriving) in each display mode, the same-run ceiling (cat reading the
+# pty) beside them. With REPS > 1 the table gives the median of each figure.
 #
 #   bench/peer_runs.sh [OUTDIR]
 #
 # Needs a copy of shared/tools/peer-bench with ./build.sh run once
 # (PEER_BENCH, default /tmp/peer-bench) and a Release build of quorvel
 # (cmake --build build --target quorvel; QUORVEL=path runs another build). Knobs: MODES="ascii dec hex",
-# RATES="11520 1000000", SECONDS_PER_RATE=20, FLOOD=256M, REPS=1, ONLY=rate|flood.
+# RATES="11520 1000000", SECONDS_PER_RATE=20, FLOOD=256M, REPS=1, ONLY=rate|flood|idle.
+# An idle run sends one line, then measures the program's CPU over SECONDS_PER_RATE
+# seconds of nothing arriving (peer-bench's linger).
 # The program's settings file is replaced for the runs and put back after.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -74,6 +77,11 @@ while [ "$i" -le "$REPS" ]; do
             run "quorvel $m flood #$i" "$(index "$m")" --pattern "$(pattern "$m")" --bytes "$FLOOD"
         done
     fi
+    if [ "${ONLY:-idle}" = idle ]; then
+        for m in $MODES; do
+            run "quorvel $m idle #$i" "$(index "$m")" --pattern lines --bytes 64 --linger "$SECONDS_PER_RATE"
+        done
+    fi
     if [ "${ONLY:-rate}" = rate ]; then
         for r in $RATES; do
             for m in $MODES; do
@@ -85,13 +93,26 @@ while [ "$i" -le "$REPS" ]; do
     i=$((i + 1))
 done
 
-# One table: rate, CPU of the program and of Xvfb, the window's answer, memory.
+# One table: rate, CPU of the program and of Xvfb, the window's answer, memory,
+# how busy the whole machine was (200 = both cores); medians over the repetitions.
+# An idle row's CPU is the program's over the quiet time after its one line.
 python3 - "$RESULTS" <<'PY'
-import json, sys
+import json, re, statistics, sys
 rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
-print(f"{'run':34} {'MB/s':>8} {'cpu%':>6} {'xvfb%':>6} {'ping p50':>8} {'ping max':>8} {'peak MB':>8}")
+groups = {}
 for r in rows:
-    mbs = r.get('bytes_per_s', 0) / 1e6
-    print(f"{r['label']:34} {mbs:8.2f} {r.get('peer_cpu_pct', 0):6.1f} {r.get('xvfb_cpu_pct', 0):6.1f} "
-          f"{r.get('ping_p50_ms') or 0:8.1f} {r.get('ping_max_ms') or 0:8.1f} {r.get('hwm_after_kb', 0) / 1024:8.0f}")
+    groups.setdefault(re.sub(r' #\d+$', '', r['label']), []).append(r)
+def med(rs, key, scale=1.0):
+    vals = [(r.get(key) or 0) * scale for r in rs]
+    return statistics.median(vals) if vals else 0
+def cpu(r):
+    return r.get('linger_cpu_pct') if ' idle' in r['label'] else r.get('peer_cpu_pct')
+print(f"{'run':28} {'n':>2} {'MB/s':>8} {'cpu%':>6} {'min':>5} {'max':>5} {'xvfb%':>6} "
+      f"{'ping p50':>8} {'ping max':>8} {'peak MB':>8} {'busy%':>6}")
+for label, rs in groups.items():
+    c = [cpu(r) or 0 for r in rs]
+    mbs = 0 if ' idle' in label else med(rs, 'bytes_per_s', 1e-6)
+    print(f"{label:28} {len(rs):2} {mbs:8.3f} {statistics.median(c):6.1f} {min(c):5.1f} {max(c):5.1f} "
+          f"{med(rs, 'xvfb_cpu_pct'):6.1f} {med(rs, 'ping_p50_ms'):8.1f} {med(rs, 'ping_max_ms'):8.1f} "
+          f"{med(rs, 'hwm_after_kb', 1 / 1024):8.0f} {med(rs, 'machine_busy_pct'):6.1f}")
 PY
