@@ -48,9 +48,11 @@ constexpr std::chrono::milliseconds kCoalesce{33};
 constexpr std::size_t kCoalesceBytes = 256 * 1024;
 // After a hand-over of less than this, the bytes that come during the next
 // kCoalesce are left in the device (the watcher does not wake for them) and
-// read when it is over. Less than the kernel's line discipline holds, so a
-// trickle never fills it; faster lines are read as they come.
-constexpr std::size_t kTrickleBytes = 4 * 1024;
+// read when it is over. Half of what the kernel's line discipline holds
+// (4 KiB, also all a pty takes before its writer waits), so a trickle never
+// fills it, and a device found full after a hold (a flood) is read as it
+// comes from then on.
+constexpr std::size_t kTrickleBytes = 2 * 1024;
 // A device that keeps saying "readable" without giving a byte is gone.
 constexpr int kEmptyWakeLimit = 1000;
 // While the input queue is full: how often the lines and line errors are looked at.
