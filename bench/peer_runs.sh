@@ -53,17 +53,21 @@ HOOK
 chmod +x "$PRE" "$POST"
 
 QUIET="--env NO_AT_BRIDGE=1 --env DBUS_SESSION_BUS_ADDRESS=disabled:"
+# A run that fails (on a busy machine the window may not show within the
+# harness's time) is left out of the table and said so; the others go on.
 run() { # run LABEL MODE ARGS...
     label=$1; mode=$2; shift 2
     echo "== $label" >&2
     QV_MODE=$mode python3 "$PB/bench.py" --label "$label" --ping --json "$RESULTS" $QUIET --fresh-home \
-        --out "$OUT/$(echo "$label" | tr ' /#' '___')" --pre "$PRE" --post "$POST" --cmd "$APP" "$@" >/dev/null
+        --out "$OUT/$(echo "$label" | tr ' /#' '___')" --pre "$PRE" --post "$POST" --cmd "$APP" "$@" >/dev/null ||
+        echo "!! $label failed; left out" >&2
 }
 ceiling() { # ceiling LABEL ARGS...
     label=$1; shift
     echo "== $label" >&2
     python3 "$PB/bench.py" --label "$label" --json "$RESULTS" --window-timeout 0 \
-        --out "$OUT/$(echo "$label" | tr ' /#' '___')" --cmd 'cat {pty} > /dev/null' "$@" >/dev/null
+        --out "$OUT/$(echo "$label" | tr ' /#' '___')" --cmd 'cat {pty} > /dev/null' "$@" >/dev/null ||
+        echo "!! $label failed; left out" >&2
 }
 index() { case $1 in ascii) echo 0 ;; dec) echo 1 ;; hex) echo 2 ;; esac; }
 pattern() { if [ "$1" = ascii ]; then echo lines; else echo bytes; fi; }
