@@ -47,12 +47,12 @@ constexpr int kOutputQueueSize = 1024;
 constexpr std::chrono::milliseconds kCoalesce{33};
 constexpr std::size_t kCoalesceBytes = 256 * 1024;
 // After a hand-over of less than this, the bytes that come during the next
-// kCoalesce are left in the device (the watcher does not wake for them) and
-// read when it is over. Half of what the kernel's line discipline holds
-// (4 KiB, also all a pty takes before its writer waits), so a trickle never
-// fills it, and a device found full after a hold (a flood) is read as it
-// comes from then on.
-constexpr std::size_t kTrickleBytes = 2 * 1024;
+// kCoalesce could be left in the device (the watcher not waking for them) and
+// read when it is over. Off (0) for now: measured over a pty at 11.5 KB/s,
+// 1 write in 100 then reached the screen 57-66 ms after it was written instead
+// of at most about 35, so a wake-up per read is kept. A value of at most half
+// of what the kernel's line discipline holds (4 KiB) turns the hold on.
+constexpr std::size_t kTrickleBytes = 0;
 // A device that keeps saying "readable" without giving a byte is gone.
 constexpr int kEmptyWakeLimit = 1000;
 // While the input queue is full: how often the lines and line errors are looked at.

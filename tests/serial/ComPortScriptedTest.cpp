@@ -444,14 +444,13 @@ TEST_F(ScriptedPortTest, HandlerThatTakesNothingWaitsForNewData) {
 }
 
 // A line that passes bytes on a few at a time (a UART at 115200 baud gives
-// about a dozen a millisecond) wakes the window about once per screen frame,
-// and the watcher does not wake for every piece either; nothing is lost.
-TEST_F(ScriptedPortTest, ATrickleIsHandedOverAboutOncePerFrameAndTheWatcherDoesNotWakePerPiece) {
+// about a dozen a millisecond) wakes the window about once per screen frame;
+// nothing is lost.
+TEST_F(ScriptedPortTest, ATrickleIsHandedOverAboutOncePerFrame) {
     readAllOnRx();
     openQuietly();
     constexpr int kPieces = 300;
     std::string sent;
-    const long long waitsBefore = line->waitCount();
     const auto start = std::chrono::steady_clock::now();
     std::thread sender([&] {
         for (int i = 0; i < kPieces; ++i) {
@@ -470,12 +469,9 @@ TEST_F(ScriptedPortTest, ATrickleIsHandedOverAboutOncePerFrameAndTheWatcherDoesN
     // One hand-over per 33 ms at most, plus the first after the quiet spell.
     const int deliveries = log.count("rx");
     EXPECT_LE(deliveries, elapsedMs / 33 + 2) << "in " << elapsedMs << " ms";
-    // A wait per hand-over and one for the bytes after it; a watcher that woke
-    // per piece would wait about kPieces times.
-    EXPECT_LE(line->waitCount() - waitsBefore, 3 * deliveries + 4) << deliveries << " hand-overs";
 }
 
-// While the watcher leaves a trickle in the device, a line event still comes
+// While a trickle is held for the next hand-over, a line event still comes
 // at once, and with the bytes that arrived before it, in the batch order.
 TEST_F(ScriptedPortTest, ALineEventDuringATrickleComesWithTheBytesBeforeIt) {
     readAllOnRx();
