@@ -1,19 +1,22 @@
 #!/bin/sh
-# The whole program under peer-bench: floods and fixed rates in each display
-# mode, the same-run ceiling (cat reading the pty) beside them.
+# The whole program under peer-bench: floods, fixed rates and idle (connected,
+# nothing arriving) in each display mode, the same-run ceiling (cat reading the
+# pty) beside them. With REPS > 1 the table gives the median of each figure.
 #
 #   bench/peer_runs.sh [OUTDIR]
 #
 # Needs a copy of shared/tools/peer-bench with ./build.sh run once
 # (PEER_BENCH, default /tmp/peer-bench) and a Release build of quorvel
 # (cmake --build build --target quorvel; QUORVEL=path runs another build). Knobs: MODES="ascii dec hex",
-# RATES="11520 1000000", SECONDS_PER_RATE=20, FLOOD=256M, REPS=1, ONLY=rate|flood|long,
+# RATES="11520 1000000", SECONDS_PER_RATE=20, FLOOD=256M, REPS=1, ONLY=rate|flood|idle|long,
 # LONG=8G (a flood of that size per mode, with the program's anonymous memory at
 # its end; the received data beyond 256 MB goes to a file in the fresh home's
-# cache folder, so about LONG of free disk is needed). After the table come the
-# in-process figures of bench/long_run (memory over a run of LONG bytes) and
-# bench/display_operations (operations on a 1 GiB display, the longest step of a
-# marking), when those are built; SKIP_INPROCESS=1 leaves them out.
+# cache folder, so about LONG of free disk is needed). An idle run sends one
+# line, then measures the program's CPU over SECONDS_PER_RATE seconds of nothing
+# arriving (peer-bench's linger). After the table come the in-process figures of
+# bench/long_run (memory over a run of LONG bytes) and bench/display_operations
+# (operations on a 1 GiB display, the longest step of a marking), when those are
+# built; SKIP_INPROCESS=1 leaves them out.
 # The program's settings file is replaced for the runs and put back after.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -63,18 +66,21 @@ HOOK
 chmod +x "$PRE" "$POST" "$FINAL"
 
 QUIET="--env NO_AT_BRIDGE=1 --env DBUS_SESSION_BUS_ADDRESS=disabled:"
+# A run that fails (on a busy machine the window may not show within the
+# harness's time) is left out of the table and said so; the others go on.
 run() { # run LABEL MODE ARGS...
     label=$1; mode=$2; shift 2
     echo "== $label" >&2
     QV_MODE=$mode python3 "$PB/bench.py" --label "$label" --ping --json "$RESULTS" $QUIET --fresh-home \
         --out "$OUT/$(echo "$label" | tr ' /#' '___')" --pre "$PRE" --post "$POST" --final "$FINAL" \
-        --cmd "$APP" "$@" >/dev/null
+        --cmd "$APP" "$@" >/dev/null || echo "!! $label failed; left out" >&2
 }
 ceiling() { # ceiling LABEL ARGS...
     label=$1; shift
     echo "== $label" >&2
     python3 "$PB/bench.py" --label "$label" --json "$RESULTS" --window-timeout 0 \
-        --out "$OUT/$(echo "$label" | tr ' /#' '___')" --cmd 'cat {pty} > /dev/null' "$@" >/dev/null
+        --out "$OUT/$(echo "$label" | tr ' /#' '___')" --cmd 'cat {pty} > /dev/null' "$@" >/dev/null ||
+        echo "!! $label failed; left out" >&2
 }
 index() { case $1 in ascii) echo 0 ;; dec) echo 1 ;; hex) echo 2 ;; esac; }
 pattern() { if [ "$1" = ascii ]; then echo lines; else echo bytes; fi; }
@@ -86,6 +92,11 @@ while [ "$i" -le "$REPS" ]; do
         ceiling "cat lines flood #$i" --pattern lines --bytes "$FLOOD"
         for m in $MODES; do
             run "quorvel $m flood #$i" "$(index "$m")" --pattern "$(pattern "$m")" --bytes "$FLOOD"
+        done
+    fi
+    if [ "${ONLY:-idle}" = idle ]; then
+        for m in $MODES; do
+            run "quorvel $m idle #$i" "$(index "$m")" --pattern lines --bytes 64 --linger "$SECONDS_PER_RATE"
         done
     fi
     if [ "${ONLY:-long}" = long ]; then
@@ -106,22 +117,37 @@ while [ "$i" -le "$REPS" ]; do
 done
 
 # One table: rate, CPU of the program and of Xvfb, the window's answer, memory
-# (peak resident, file pages of the store included; anonymous at the end).
+# (peak resident, file pages of the store included; anonymous at the end), how
+# busy the whole machine was (200 = both cores); medians over the repetitions.
+# An idle row's CPU is the program's over the quiet time after its one line.
 python3 - "$RESULTS" "$OUT" <<'PY'
-import json, os, sys
+import json, os, re, statistics, sys
 rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
-def anon(label):
-    path = os.path.join(sys.argv[2], label.translate(str.maketrans(' /#', '___')), 'rssanon_kb')
-    try:
-        return f"{int(open(path).read()) / 1024:8.0f}"
-    except (OSError, ValueError):
-        return f"{'-':>8}"
-print(f"{'run':34} {'MB/s':>8} {'cpu%':>6} {'xvfb%':>6} {'ping p50':>8} {'ping max':>8} {'peak MB':>8} {'anon MB':>8}")
+groups = {}
 for r in rows:
-    mbs = r.get('bytes_per_s', 0) / 1e6
-    print(f"{r['label']:34} {mbs:8.2f} {r.get('peer_cpu_pct', 0):6.1f} {r.get('xvfb_cpu_pct', 0):6.1f} "
-          f"{r.get('ping_p50_ms') or 0:8.1f} {r.get('ping_max_ms') or 0:8.1f} {r.get('hwm_after_kb', 0) / 1024:8.0f} "
-          f"{anon(r['label'])}")
+    groups.setdefault(re.sub(r' #\d+$', '', r['label']), []).append(r)
+def med(rs, key, scale=1.0):
+    vals = [(r.get(key) or 0) * scale for r in rs]
+    return statistics.median(vals) if vals else 0
+def cpu(r):
+    return r.get('linger_cpu_pct') if ' idle' in r['label'] else r.get('peer_cpu_pct')
+def anon(rs):
+    vals = []
+    for r in rs:
+        path = os.path.join(sys.argv[2], r['label'].translate(str.maketrans(' /#', '___')), 'rssanon_kb')
+        try:
+            vals.append(int(open(path).read()) / 1024)
+        except (OSError, ValueError):
+            pass
+    return f"{statistics.median(vals):8.0f}" if vals else f"{'-':>8}"
+print(f"{'run':28} {'n':>2} {'MB/s':>8} {'cpu%':>6} {'min':>5} {'max':>5} {'xvfb%':>6} "
+      f"{'ping p50':>8} {'ping max':>8} {'peak MB':>8} {'anon MB':>8} {'busy%':>6}")
+for label, rs in groups.items():
+    c = [cpu(r) or 0 for r in rs]
+    mbs = 0 if ' idle' in label else med(rs, 'bytes_per_s', 1e-6)
+    print(f"{label:28} {len(rs):2} {mbs:8.3f} {statistics.median(c):6.1f} {min(c):5.1f} {max(c):5.1f} "
+          f"{med(rs, 'xvfb_cpu_pct'):6.1f} {med(rs, 'ping_p50_ms'):8.1f} {med(rs, 'ping_max_ms'):8.1f} "
+          f"{med(rs, 'hwm_after_kb', 1 / 1024):8.0f} {anon(rs)} {med(rs, 'machine_busy_pct'):6.1f}")
 PY
 
 # The in-process figures: a run of LONG bytes through the window, and the

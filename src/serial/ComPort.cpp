@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,14 +38,21 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kInputLimit = std::size_t{256} * 1024 * 1024;
 constexpr int kInputQueueSize = 16;
 constexpr int kOutputQueueSize = 1024;
-// Hand-over pacing of received data: at most one hand-over (one wake-up of the
-// window thread) per kCoalesce, so a line that trickles bytes in (a UART passes
-// on a few bytes at a time) costs the window one wake-up per kCoalesce, not one
-// per read. Data after a quiet spell goes at once, and no byte waits longer than
-// kCoalesce, well inside one screen refresh; kCoalesceBytes held go at once, and
-// line errors, CTS/DSR and a failure never wait.
-constexpr std::chrono::milliseconds kCoalesce{8};
+// Hand-over pacing of received data: at most one hand-over of data (one wake-up
+// of the window thread) per kCoalesce, about one screen frame, so a line that
+// trickles bytes in costs the window one wake-up per frame, not one per read.
+// Data after a quiet spell goes at once, and no byte waits longer than
+// kCoalesce; kCoalesceBytes held go at once, and line errors, CTS/DSR and a
+// failure never wait.
+constexpr std::chrono::milliseconds kCoalesce{33};
 constexpr std::size_t kCoalesceBytes = 256 * 1024;
+// After a hand-over of less than this, the bytes that come during the next
+// kCoalesce could be left in the device (the watcher not waking for them) and
+// read when it is over. Off (0) for now: measured over a pty at 11.5 KB/s,
+// 1 write in 100 then reached the screen 57-66 ms after it was written instead
+// of at most about 35, so a wake-up per read is kept. A value of at most half
+// of what the kernel's line discipline holds (4 KiB) turns the hold on.
+constexpr std::size_t kTrickleBytes = 0;
 // A device that keeps saying "readable" without giving a byte is gone.
 constexpr int kEmptyWakeLimit = 1000;
 // While the input queue is full: how often the lines and line errors are looked at.
@@ -195,12 +203,20 @@ struct TComPort::Impl {
         // once per kCoalesce (or per kCoalesceBytes), not per read.
         Pending held;
         std::size_t heldBytes = 0;
-        Clock::time_point lastNote = Clock::now() - kCoalesce;
+        // Data waits until then; a hand-over of data puts it kCoalesce ahead.
+        Clock::time_point holdUntil = Clock::now();
+        // The last hand-over of data was a trickle: until holdUntil the device
+        // keeps what comes, where it can wait without waking for bytes.
+        bool trickle = false;
+        bool canIgnoreData = true;
         auto handOver = [&] {
+            if (held.data) {
+                holdUntil = Clock::now() + kCoalesce;
+                trickle = heldBytes < kTrickleBytes;
+            }
             note(held, gen);
             held = {};
             heldBytes = 0;
-            lastNote = Clock::now();
         };
         // The device said it is gone: what it still holds is read first, and
         // the failure comes when nothing is left.
@@ -210,6 +226,9 @@ struct TComPort::Impl {
         bool heldBack = false;
         for (;;) {
             int timeout = -1;
+            const int holdLeft = static_cast<int>(std::max<int64_t>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(holdUntil - Clock::now()).count()));
+            bool ignoreData = false;
             if (input.room() == 0) {
                 // Nothing is taken from the device until the window has taken
                 // bytes; the window must hear of what waits before that.
@@ -221,12 +240,27 @@ struct TComPort::Impl {
                 timeout = 0; // lines and line errors, without reading
             } else if (heldBack) {
                 timeout = 0;
+            } else if (canIgnoreData && trickle && holdLeft > 0 && !goneError) {
+                ignoreData = true;
+                timeout = holdLeft;
             } else if (held.any()) {
-                const auto left = lastNote + kCoalesce - Clock::now();
-                timeout = static_cast<int>(
-                    std::max<int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+                timeout = holdLeft;
             }
-            const WaitResult w = dev->wait(timeout);
+            WaitResult w;
+            // After a wait that ignored bytes the device is read whatever woke
+            // it: the hold is over, or an event goes now with the bytes before it.
+            bool readAnyway = false;
+            if (ignoreData) {
+                if (const std::optional<WaitResult> r = dev->waitIgnoringData(timeout)) {
+                    w = *r;
+                    readAnyway = true;
+                } else {
+                    canIgnoreData = false;
+                    w = dev->wait(timeout);
+                }
+            } else {
+                w = dev->wait(timeout);
+            }
             if (stop.load())
                 return;
             Pending found;
@@ -242,7 +276,7 @@ struct TComPort::Impl {
                 found.data = true;
             bool tried = false;
             bool gotBytes = false;
-            if ((w.events & devData) || goneError || heldBack) {
+            if ((w.events & devData) || goneError || heldBack || readAnyway) {
                 for (;;) {
                     const std::size_t room = input.room();
                     heldBack = room == 0;
@@ -278,9 +312,8 @@ struct TComPort::Impl {
                 emptyWakes = 0;
             }
             held.merge(found);
-            const auto now = Clock::now();
             const bool urgent = held.errors || held.cts || held.dsr || held.failure;
-            if (held.any() && (urgent || heldBytes >= kCoalesceBytes || now - lastNote >= kCoalesce))
+            if (held.any() && (urgent || heldBytes >= kCoalesceBytes || Clock::now() >= holdUntil))
                 handOver();
             if (found.failure)
                 return;

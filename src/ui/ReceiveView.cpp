@@ -31,6 +31,12 @@ const QColor kMarked(255, 0, 0);
 // Changes reach the screen at most once per frame: every other refresh of a
 // 60 Hz screen, so a received byte shows within 50 ms.
 constexpr int kFrameMillis = 33;
+// A change that comes at least this long after the last frame is shown at
+// once, after the handler that made it: the port hands a trickle over once
+// per frame, and that hand-over then goes straight to the screen instead of
+// waiting up to another frame. A little less than a frame, so that hand-overs
+// a frame apart never wait for the timer.
+constexpr int kPromptAfterMillis = 30;
 constexpr int64_t kNoRow = INT64_MAX;
 
 // What stands on screen for a Latin-1 code: controls get a visible symbol,
@@ -58,6 +64,12 @@ class ReceiveView::FrameScrollBar : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
     void hold() { held_ = true; }
+    // Its width beside the rows; asked for on every append, so kept until the style changes.
+    int extent() const {
+        if (extent_ < 0)
+            extent_ = sizeHint().width();
+        return extent_;
+    }
     void release() {
         held_ = false;
         if (std::exchange(pending_, false) && look() != painted_)
@@ -76,6 +88,11 @@ protected:
         QScrollBar::paintEvent(event);
         painted_ = look();
     }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+            extent_ = -1;
+        QScrollBar::changeEvent(event);
+    }
 
 private:
     struct Look {
@@ -93,6 +110,7 @@ private:
     bool held_ = false;
     bool pending_ = false;
     Look painted_;
+    mutable int extent_ = -1;
 };
 
 namespace {
@@ -331,7 +349,7 @@ void ReceiveView::fontChanged() {
 int ReceiveView::rowWidth() const {
     int w = contentsRect().width();
     if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn)
-        w -= verticalScrollBar()->sizeHint().width();
+        w -= bar_->extent();
     return std::max(1, w - 2 * kMargin);
 }
 
@@ -468,7 +486,8 @@ void ReceiveView::holdPaintsUntilFrame(QWidget* widget) {
 void ReceiveView::requestFrame() {
     if (frame_.isActive())
         return;
-    frame_.start();
+    const qint64 since = lastFrame_.isValid() ? lastFrame_.elapsed() : kFrameMillis;
+    frame_.start(since >= kPromptAfterMillis ? 0 : int(kFrameMillis - since));
     bar_->hold();
 }
 
@@ -481,6 +500,7 @@ void ReceiveView::releaseHeld() {
 
 void ReceiveView::presentNow() {
     frame_.stop();
+    lastFrame_.start();
     QWidget* vp = viewport();
     const int64_t first = firstVisibleRow();
     if (first != shownFirst_) {

@@ -220,6 +220,7 @@ private:
     // Frames: what the screen shows lags the text by at most one frame.
     FrameScrollBar* bar_ = nullptr;
     QTimer frame_;
+    QElapsedTimer lastFrame_;         // since the last frame was presented
     int64_t shownFirst_ = 0;          // first row of what the screen shows
     int64_t dirtyRow_ = INT64_MAX;    // rows from here on changed since the last frame
     int64_t announced_ = 0;           // text length told to accessibility listeners

@@ -443,6 +443,48 @@ TEST_F(ScriptedPortTest, HandlerThatTakesNothingWaitsForNewData) {
     EXPECT_EQ(log.events, (QStringList{"rx:3", "rx:4"}));
 }
 
+// A line that passes bytes on a few at a time (a UART at 115200 baud gives
+// about a dozen a millisecond) wakes the window about once per screen frame;
+// nothing is lost.
+TEST_F(ScriptedPortTest, ATrickleIsHandedOverAboutOncePerFrame) {
+    readAllOnRx();
+    openQuietly();
+    constexpr int kPieces = 300;
+    std::string sent;
+    const auto start = std::chrono::steady_clock::now();
+    std::thread sender([&] {
+        for (int i = 0; i < kPieces; ++i) {
+            line->receive(std::string(1, char('a' + i % 26)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the line's pace
+        }
+    });
+    for (int i = 0; i < kPieces; ++i)
+        sent += char('a' + i % 26);
+    const bool all = waitUntil([&] { return received.size() == sent.size(); });
+    sender.join();
+    ASSERT_TRUE(all) << received.size() << " of " << sent.size();
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(received, sent);
+    // One hand-over per 33 ms at most, plus the first after the quiet spell.
+    const int deliveries = log.count("rx");
+    EXPECT_LE(deliveries, elapsedMs / 33 + 2) << "in " << elapsedMs << " ms";
+}
+
+// While a trickle is held for the next hand-over, a line event still comes
+// at once, and with the bytes that arrived before it, in the batch order.
+TEST_F(ScriptedPortTest, ALineEventDuringATrickleComesWithTheBytesBeforeIt) {
+    readAllOnRx();
+    openQuietly();
+    line->receive("a");
+    ASSERT_TRUE(waitUntil([&] { return log.count("rx") == 1; }));
+    line->inject({"bc", true, {}, 0, {}});
+    ASSERT_TRUE(waitUntil([&] { return log.count("cts") == 1; })) << log.events.join(' ').toStdString();
+    drainEvents();
+    EXPECT_EQ(log.events, (QStringList{"rx:1", "rx:2", "cts:1"}));
+    EXPECT_EQ(received, "abc");
+}
+
 TEST_F(ScriptedPortTest, EventsWaitWhileAHandlerRunsANestedEventLoop) {
     bool nestedDone = false;
     log.onRx = [&](int) {
