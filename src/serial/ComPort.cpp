@@ -14,7 +14,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -46,13 +45,6 @@ constexpr int kOutputQueueSize = 1024;
 // failure never wait.
 constexpr std::chrono::milliseconds kCoalesce{33};
 constexpr std::size_t kCoalesceBytes = 256 * 1024;
-// After a hand-over of less than this, the bytes that come during the next
-// kCoalesce could be left in the device (the watcher not waking for them) and
-// read when it is over. Off (0) for now: measured over a pty at 11.5 KB/s,
-// 1 write in 100 then reached the screen 57-66 ms after it was written instead
-// of at most about 35, so a wake-up per read is kept. A value of at most half
-// of what the kernel's line discipline holds (4 KiB) turns the hold on.
-constexpr std::size_t kTrickleBytes = 0;
 // A device that keeps saying "readable" without giving a byte is gone.
 constexpr int kEmptyWakeLimit = 1000;
 // While the input queue is full: how often the lines and line errors are looked at.
@@ -205,15 +197,9 @@ struct TComPort::Impl {
         std::size_t heldBytes = 0;
         // Data waits until then; a hand-over of data puts it kCoalesce ahead.
         Clock::time_point holdUntil = Clock::now();
-        // The last hand-over of data was a trickle: until holdUntil the device
-        // keeps what comes, where it can wait without waking for bytes.
-        bool trickle = false;
-        bool canIgnoreData = true;
         auto handOver = [&] {
-            if (held.data) {
+            if (held.data)
                 holdUntil = Clock::now() + kCoalesce;
-                trickle = heldBytes < kTrickleBytes;
-            }
             note(held, gen);
             held = {};
             heldBytes = 0;
@@ -228,7 +214,6 @@ struct TComPort::Impl {
             int timeout = -1;
             const int holdLeft = static_cast<int>(std::max<int64_t>(
                 0, std::chrono::ceil<std::chrono::milliseconds>(holdUntil - Clock::now()).count()));
-            bool ignoreData = false;
             if (input.room() == 0) {
                 // Nothing is taken from the device until the window has taken
                 // bytes; the window must hear of what waits before that.
@@ -240,27 +225,10 @@ struct TComPort::Impl {
                 timeout = 0; // lines and line errors, without reading
             } else if (heldBack) {
                 timeout = 0;
-            } else if (canIgnoreData && trickle && holdLeft > 0 && !goneError) {
-                ignoreData = true;
-                timeout = holdLeft;
             } else if (held.any()) {
                 timeout = holdLeft;
             }
-            WaitResult w;
-            // After a wait that ignored bytes the device is read whatever woke
-            // it: the hold is over, or an event goes now with the bytes before it.
-            bool readAnyway = false;
-            if (ignoreData) {
-                if (const std::optional<WaitResult> r = dev->waitIgnoringData(timeout)) {
-                    w = *r;
-                    readAnyway = true;
-                } else {
-                    canIgnoreData = false;
-                    w = dev->wait(timeout);
-                }
-            } else {
-                w = dev->wait(timeout);
-            }
+            const WaitResult w = dev->wait(timeout);
             if (stop.load())
                 return;
             Pending found;
@@ -276,7 +244,7 @@ struct TComPort::Impl {
                 found.data = true;
             bool tried = false;
             bool gotBytes = false;
-            if ((w.events & devData) || goneError || heldBack || readAnyway) {
+            if ((w.events & devData) || goneError || heldBack) {
                 for (;;) {
                     const std::size_t room = input.room();
                     heldBack = room == 0;

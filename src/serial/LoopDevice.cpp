@@ -84,17 +84,9 @@ void LoopDevice::setLines(bool rts, bool dtr, bool announce) {
 }
 
 WaitResult LoopDevice::wait(int timeoutMs) {
-    return waitFor(timeoutMs, true);
-}
-
-std::optional<WaitResult> LoopDevice::waitIgnoringData(int timeoutMs) {
-    return waitFor(timeoutMs, false);
-}
-
-WaitResult LoopDevice::waitFor(int timeoutMs, bool data) {
     if (readFd_ < 0)
         return {devGone, EBADF};
-    pollfd fds[2] = {{readFd_, short(data ? POLLIN : 0), 0}, {eventFd_, POLLIN, 0}};
+    pollfd fds[2] = {{readFd_, POLLIN, 0}, {eventFd_, POLLIN, 0}};
     WaitResult result;
     for (;;) {
         const int n = ::poll(fds, 2, timeoutMs);

@@ -26,7 +26,6 @@ public:
     void close() override;
     int configure(const LineRequest& request) override;
     WaitResult wait(int timeoutMs) override;
-    std::optional<WaitResult> waitIgnoringData(int timeoutMs) override;
     void wake() override;
     IoResult read(char* buffer, std::size_t size) override;
     IoResult write(const char* buffer, std::size_t size, Deadline deadline) override;
@@ -37,7 +36,6 @@ public:
     ModemLines modemLines() override;
 
 private:
-    WaitResult waitFor(int timeoutMs, bool data);
     // Sets the lines and tells the watcher what changed (when asked to).
     void setLines(bool rts, bool dtr, bool announce = true);
 

@@ -197,22 +197,10 @@ int ScriptedDevice::setTimeouts(const WriteTimeouts&) {
 }
 
 WaitResult ScriptedDevice::wait(int timeoutMs) {
-    return waitFor(timeoutMs, true);
-}
-
-std::optional<WaitResult> ScriptedDevice::waitIgnoringData(int timeoutMs) {
-    return waitFor(timeoutMs, false);
-}
-
-WaitResult ScriptedDevice::waitFor(int timeoutMs, bool data) {
     std::unique_lock lock(s_->mutex_);
     ++s_->waits_;
     s_->waiting_ = true;
-    // Without data, new bytes stay announced for the next wait().
-    const unsigned wanted = data ? ~0u : ~unsigned(devData);
-    auto ready = [&] {
-        return (s_->events_ & wanted) || s_->woken_ || s_->gone_ || (data && (s_->flood_ || !s_->rx_.empty()));
-    };
+    auto ready = [&] { return s_->events_ || s_->woken_ || s_->gone_ || s_->flood_; };
     if (timeoutMs < 0)
         s_->changed_.wait(lock, ready);
     else if (!s_->changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
@@ -221,12 +209,11 @@ WaitResult ScriptedDevice::waitFor(int timeoutMs, bool data) {
     }
     s_->waiting_ = false;
     WaitResult r;
-    r.events = s_->events_ & wanted;
-    s_->events_ &= ~wanted;
+    r.events = std::exchange(s_->events_, 0u);
     if (s_->woken_)
         r.events |= devWake;
     s_->woken_ = false;
-    if (data && (!s_->rx_.empty() || s_->flood_))
+    if (!s_->rx_.empty() || s_->flood_)
         r.events |= devData;
     if (s_->gone_) {
         r.events |= devGone;

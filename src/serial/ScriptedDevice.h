@@ -142,7 +142,6 @@ public:
     int configure(const LineRequest& request) override;
     int setTimeouts(const WriteTimeouts& timeouts) override;
     WaitResult wait(int timeoutMs) override;
-    std::optional<WaitResult> waitIgnoringData(int timeoutMs) override;
     void wake() override;
     IoResult read(char* buffer, std::size_t size) override;
     IoResult write(const char* buffer, std::size_t size, Deadline deadline) override;
@@ -152,8 +151,6 @@ public:
     unsigned takeLineErrors() override;
 
 private:
-    WaitResult waitFor(int timeoutMs, bool data);
-
     std::shared_ptr<DeviceScript> s_;
     bool open_ = false;
 };

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace quorvel {
 
@@ -99,12 +98,6 @@ public:
     // Blocks until something happens (see DeviceEvent) or timeoutMs passed
     // (negative: no limit); no events means the time ran out.
     virtual WaitResult wait(int timeoutMs) = 0;
-    // As wait(), except that bytes waiting to be read do not end it (nor are
-    // they reported): the lines, line errors, a vanished device and wake()
-    // still do. Lets the reader leave a trickle of bytes in the device for a
-    // while without waking for each piece. A back-end that cannot wait so
-    // returns nothing, and the caller waits with wait() instead.
-    virtual std::optional<WaitResult> waitIgnoringData(int /*timeoutMs*/) { return std::nullopt; }
     virtual void wake() = 0;
 
     // Never blocks; count 0 and error 0 when nothing waits.

@@ -205,19 +205,10 @@ bool TermiosDevice::readCounters(Counters& out, int& error) {
 }
 
 WaitResult TermiosDevice::wait(int timeoutMs) {
-    return waitFor(timeoutMs, true);
-}
-
-std::optional<WaitResult> TermiosDevice::waitIgnoringData(int timeoutMs) {
-    return waitFor(timeoutMs, false);
-}
-
-WaitResult TermiosDevice::waitFor(int timeoutMs, bool data) {
     WaitResult result;
     if (fd_ < 0)
         return {devGone, EBADF};
-    // Without POLLIN the device still reports a hang-up or an error.
-    pollfd fds[2] = {{fd_, short(data ? POLLIN : 0), 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     int timeout = timeoutMs;
     // Without a line waiter (or counters, which nothing announces) the lines are looked at.
     if ((hasModemLines_ && !waitsForLineChanges()) || hasCounters_)

@@ -56,7 +56,6 @@ public:
     int configure(const LineRequest& request) override;
     int setTimeouts(const WriteTimeouts& timeouts) override;
     WaitResult wait(int timeoutMs) override;
-    std::optional<WaitResult> waitIgnoringData(int timeoutMs) override;
     void wake() override;
     IoResult read(char* buffer, std::size_t size) override;
     IoResult write(const char* buffer, std::size_t size, Deadline deadline) override;
@@ -76,7 +75,6 @@ public:
     bool waitsForLineChanges() const;
 
 private:
-    WaitResult waitFor(int timeoutMs, bool data);
     struct Counters {
         int cts = 0, dsr = 0, frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     };

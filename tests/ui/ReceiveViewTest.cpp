@@ -453,7 +453,10 @@ TEST(ReceiveView, LongMarkingShowsItsProgressAlongTheFoot) {
     ASSERT_TRUE(view->markingUnderWay());
     EXPECT_EQ(view->markProgressShown(), -1) << "not before half a second";
     view->setMarkProgressAfter(0);
-    ASSERT_TRUE(quorvel::test::waitUntil([&] { return view->markProgressShown() > 0; }, 60'000));
+    // Far enough for the red part to cover the pixel looked at (x = 1).
+    const int width = view->viewport()->width();
+    ASSERT_TRUE(
+        quorvel::test::waitUntil([&] { return view->markProgressShown() * width / 1000 >= 2; }, 60'000));
     const int before = view->markProgressShown();
     EXPECT_TRUE(footIsRed());
     ASSERT_TRUE(quorvel::test::waitUntil(
