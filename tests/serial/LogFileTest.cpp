@@ -2,6 +2,7 @@
 // into a raw and a text log at once, and the ways a write can fail.
 
 #include "SerialTestSupport.h"
+#include "SmallTmpfs.h"
 #include "serial/LogFile.h"
 #include "serial/ScriptedDevice.h"
 #include "serial/Traffic.h"
@@ -14,7 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -233,19 +234,16 @@ class DiskFullTest : public ScriptedLogTest {
 protected:
     void SetUp() override {
         ScriptedLogTest::SetUp();
-        mountPoint = dir.filePath(QStringLiteral("small"));
-        ASSERT_TRUE(QDir().mkpath(mountPoint));
-        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(mountPoint).constData(), "tmpfs", 0, "size=64k"), 0)
-            << std::strerror(errno);
-        mounted = true;
+        small = std::make_unique<quorvel::test::SmallTmpfs>(dir.filePath(QStringLiteral("small")), "64k");
+        ASSERT_TRUE(small->ok()) << small->why().toStdString();
+        mountPoint = small->path();
     }
     void TearDown() override {
-        log.stop();
-        if (mounted)
-            ::umount2(QFile::encodeName(mountPoint).constData(), MNT_DETACH);
+        log.stop(); // before the file system goes
+        small.reset();
     }
+    std::unique_ptr<quorvel::test::SmallTmpfs> small;
     QString mountPoint;
-    bool mounted = false;
 };
 
 TEST_F(DiskFullTest, AFullDiskStopsTheLogAndNothingElse) {

@@ -4,6 +4,7 @@
 // log settings in the settings file.
 
 #include "ReceiveTestSupport.h"
+#include "SmallTmpfs.h"
 
 #include "serial/LogFile.h"
 #include "settings/SettingsFile.h"
@@ -30,7 +31,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <sys/mount.h>
 #include <thread>
 
 namespace quorvel::test {
@@ -142,14 +142,10 @@ TEST_F(PtyCapture, TextLogStampsEachLineAndMarksSentText) {
 // A small tmpfs fills up: one box names the file and the reason, the title
 // drops the log, the connection stays open and the display goes on.
 TEST_F(PtyCapture, AFullDiskStopsTheLogWithOneBox) {
-    const QString mountPoint = dir_.filePath(QStringLiteral("small"));
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        QString at;
-        ~Unmount() { ::umount2(at.toLocal8Bit().constData(), MNT_DETACH); }
-    } unmount{mountPoint};
+    const SmallTmpfs small(dir_.filePath(QStringLiteral("small")), "64k");
+    if (!small.ok())
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << small.why().toStdString();
+    const QString mountPoint = small.path();
 
     const QString path = mountPoint + QStringLiteral("/full.log");
     Form1->RG_ASCII_Dec_Hex->setItemIndex(int(ReceiveMode::Hex));
@@ -688,14 +684,10 @@ TEST_F(CaptureFind, SaveDisplayInDecAndHexOffersTheReceivedBytes) {
 // A save that does not fit: one box with the file and the reason, the file
 // that was there untouched, the display as it was.
 TEST_F(CaptureFind, AFailedSaveReportsOnceAndChangesNothing) {
-    const QString mountPoint = dir_.filePath(QStringLiteral("small"));
-    ASSERT_TRUE(QDir().mkpath(mountPoint));
-    if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=16k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    struct Unmount {
-        QString at;
-        ~Unmount() { ::umount2(at.toLocal8Bit().constData(), MNT_DETACH); }
-    } unmount{mountPoint};
+    const SmallTmpfs small(dir_.filePath(QStringLiteral("small")), "16k");
+    if (!small.ok())
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << small.why().toStdString();
+    const QString mountPoint = small.path();
     const QString path = mountPoint + QStringLiteral("/kept.bin");
     {
         QFile old(path);
