@@ -48,16 +48,8 @@ QByteArray fileBytes(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class PtyCapture : public FormsFixture {
+class PtyCapture : public PtyFormsFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(pty_.ok());
-        createForms();
-        showMain();
-        Form1->ComPort.SetPort(pty_.slavePath());
-        Form1->Button_Connect->click();
-        ASSERT_TRUE(Form1->ComPort.Connected());
-    }
     // Writes the bytes from a thread and waits until the window has read them all.
     void flood(const QByteArray& data) {
         const int64_t target = Form1->traffic.receivedTotal() + data.size();
@@ -66,7 +58,7 @@ protected:
         writer.join();
         ASSERT_TRUE(arrived) << Form1->traffic.receivedTotal() << " of " << target;
     }
-    PtyPair pty_;
+
 };
 
 TEST_F(PtyCapture, RawLogHoldsEveryByteAcrossClearModeSwitchAndLineLimit) {

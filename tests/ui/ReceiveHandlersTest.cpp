@@ -295,18 +295,7 @@ TEST_F(ScriptedReceive, LineErrorWithDataWaitingDropsThatData) {
 }
 
 // A real pty: the bytes arrive in pieces, in order, none lost.
-class PtyReceive : public FormsFixture {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(pty_.ok());
-        createForms();
-        showMain();
-        Form1->ComPort.SetPort(pty_.slavePath());
-        Form1->Button_Connect->click();
-        ASSERT_TRUE(Form1->ComPort.Connected());
-    }
-    PtyPair pty_;
-};
+using PtyReceive = PtyFormsFixture;
 
 TEST_F(PtyReceive, PiecesArriveInOrder) {
     Form1->RG_ASCII_Dec_Hex->setItemIndex(int(ReceiveMode::Hex));

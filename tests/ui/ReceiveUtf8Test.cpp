@@ -221,18 +221,7 @@ TEST_F(Utf8Window, FindSelectsWholeCharacters) {
 }
 
 // The window over a real pty: UTF-8 chosen in the options, the count in bytes.
-class PtyUtf8Receive : public FormsFixture {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(pty_.ok());
-        createForms();
-        showMain();
-        Form1->ComPort.SetPort(pty_.slavePath());
-        Form1->Button_Connect->click();
-        ASSERT_TRUE(Form1->ComPort.Connected());
-    }
-    PtyPair pty_;
-};
+using PtyUtf8Receive = PtyFormsFixture;
 
 // "23 °C\r\n" is eight bytes: 2, 3, blank, C2 B0, C, CR, LF.
 TEST_F(PtyUtf8Receive, DegreesShowAsOneCharacterAndCountEightBytes) {

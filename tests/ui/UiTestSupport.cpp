@@ -60,6 +60,15 @@ void ScriptedFormsFixture::SetUp() {
     Form1->ComPort.SetPort(QStringLiteral("ttyUSB0"));
 }
 
+void PtyFormsFixture::SetUp() {
+    ASSERT_TRUE(pty_.ok());
+    createForms();
+    showMain();
+    Form1->ComPort.SetPort(pty_.slavePath());
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+}
+
 void FormsFixture::TearDown() {
     if (Form1 != nullptr)
         Form1->ComPort.Close();

@@ -56,6 +56,14 @@ protected:
     void SetUp() override;
 };
 
+// The three windows shown, the main window connected to the slave side of
+// a pseudo-terminal pair (pty_), whose master side plays the device.
+class PtyFormsFixture : public FormsFixture {
+protected:
+    void SetUp() override;
+    PtyPair pty_;
+};
+
 // Runs action on the next modal widget that comes up (polled with a deadline)
 // while the caller runs the modal loop; the widget is closed afterwards if the
 // action left it open. done() is action's result, false if none came.
