@@ -392,18 +392,24 @@ TEST(ReceiveView, AccessibilityTellsShortChangesWholeAndLongOnesBounded) {
     EXPECT_EQ(heard[1].textSize, 0);
 }
 
-// Marking a big display: the rows in view are red when the click returns,
-// the rest follows in steps, and clear mark or received text ends it.
-TEST(ReceiveView, BigDisplayIsMarkedInStepsViewFirstAndCanBeEnded) {
+// A shown Dec display of 64 MiB of every byte value: 256 M characters, far
+// more than one marking step searches.
+std::unique_ptr<ReceiveView> bigDecView() {
     auto view = makeView();
     view->setMode(ReceiveMode::Dec);
-    // 64 MiB of every byte value: 256 M characters, far more than one step searches.
     QByteArray piece(1 << 20, Qt::Uninitialized);
     for (qsizetype i = 0; i < piece.size(); ++i)
         piece[i] = char(i % 251);
     for (int i = 0; i < 64; ++i)
         append(*view, piece);
     view->show();
+    return view;
+}
+
+// Marking a big display: the rows in view are red when the click returns,
+// the rest follows in steps, and clear mark or received text ends it.
+TEST(ReceiveView, BigDisplayIsMarkedInStepsViewFirstAndCanBeEnded) {
+    auto view = bigDecView();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     const QStringList tokens{"065"};
     const int64_t firstInView = 65 * 4; // the group of byte 65, on the first row
@@ -434,14 +440,7 @@ TEST(ReceiveView, BigDisplayIsMarkedInStepsViewFirstAndCanBeEnded) {
 // A marking that runs long draws how far it is along the display's foot; the
 // line goes with the marking, whether it ends, is cleared or replaced.
 TEST(ReceiveView, LongMarkingShowsItsProgressAlongTheFoot) {
-    auto view = makeView();
-    view->setMode(ReceiveMode::Dec);
-    QByteArray piece(1 << 20, Qt::Uninitialized);
-    for (qsizetype i = 0; i < piece.size(); ++i)
-        piece[i] = char(i % 251);
-    for (int i = 0; i < 64; ++i)
-        append(*view, piece);
-    view->show();
+    auto view = bigDecView();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     const QStringList tokens{"065"};
     auto footIsRed = [&] {
