@@ -4,6 +4,7 @@
 // rfc2217:// against the tests' own server on localhost (data with IAC
 // doubled, as a server sends it), and a pty flooded from its master side.
 
+#include "FloodBench.h"
 #include "FakePortServer.h"
 #include "serial/ComPort.h"
 
@@ -111,31 +112,16 @@ void BM_Pty(benchmark::State& state) {
     const std::string chunk = pattern();
     for (auto _ : state) {
         state.PauseTiming();
-        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128];
-        if (master < 0 || ::grantpt(master) || ::unlockpt(master) || ::ptsname_r(master, name, sizeof name))
-            std::abort();
+        quorvel::bench::FloodPty pty;
         quorvel::TComPort port;
-        port.SetPort(QString::fromLocal8Bit(name));
+        port.SetPort(QString::fromStdString(pty.slave));
         port.Open();
         state.ResumeTiming();
-        std::thread flood([&] {
-            for (std::size_t i = 0; i < kChunks; ++i) {
-                std::size_t done = 0;
-                while (done < chunk.size()) {
-                    const ssize_t n = ::write(master, chunk.data() + done, chunk.size() - done);
-                    if (n > 0)
-                        done += static_cast<std::size_t>(n);
-                    else if (errno != EINTR)
-                        std::abort();
-                }
-            }
-        });
+        std::thread flood([&] { quorvel::bench::writeRepeated(pty.master, chunk.data(), chunk.size(), kFlood); });
         const std::size_t got = receiveAll(port, kFlood);
         flood.join();
         state.PauseTiming();
         port.Close();
-        ::close(master);
         if (got != kFlood)
             state.SkipWithError("lost or extra bytes");
         state.ResumeTiming();
@@ -148,30 +134,12 @@ BENCHMARK(BM_Loop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)-
 BENCHMARK(BM_Rfc2217)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
 BENCHMARK(BM_Pty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(7);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rates;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.aggregate_name == "median" && r.counters.count("bytes_per_second"))
-                rates[r.run_name.function_name] = r.counters.at("bytes_per_second");
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {interleave, aggregates});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    quorvel::bench::MedianRates reporter;
+    quorvel::bench::runInterleaved(argc, argv, reporter);
     auto rate = [&](const char* name) {
         const auto it = reporter.rates.find(name);
         return it == reporter.rates.end() ? 0.0 : it->second / 1e6;

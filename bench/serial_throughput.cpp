@@ -2,6 +2,7 @@
 // thread -> input queue -> Read on the event loop thread, driven by OnRxChar)
 // against a plain read() loop on the same kind of pty, in the same run.
 
+#include "FloodBench.h"
 #include "serial/ComPort.h"
 
 #include <QCoreApplication>
@@ -21,38 +22,18 @@ namespace {
 
 constexpr std::size_t kFlood = std::size_t{64} * 1024 * 1024;
 
-struct Pty {
-    int master = -1;
-    std::string slave;
-    Pty() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128];
-        if (master < 0 || ::grantpt(master) || ::unlockpt(master) || ::ptsname_r(master, name, sizeof name))
-            std::abort();
-        slave = name;
-    }
-    ~Pty() { ::close(master); }
-};
-
 // Writes the flood into the master side, blocking as the line fills.
 void flood(int master) {
     std::vector<char> chunk(65536);
     for (std::size_t i = 0; i < chunk.size(); ++i)
         chunk[i] = static_cast<char>(i * 13);
-    std::size_t done = 0;
-    while (done < kFlood) {
-        const ssize_t n = ::write(master, chunk.data(), std::min(chunk.size(), kFlood - done));
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (errno != EINTR)
-            std::abort();
-    }
+    quorvel::bench::writeRepeated(master, chunk.data(), chunk.size(), kFlood);
 }
 
 void BM_PlainRead(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        Pty pty;
+        quorvel::bench::FloodPty pty;
         const int fd = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         termios t{};
         ::tcgetattr(fd, &t);
@@ -84,7 +65,7 @@ void BM_PlainRead(benchmark::State& state) {
 void BM_ComPortRead(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        Pty pty;
+        quorvel::bench::FloodPty pty;
         quorvel::TComPort port;
         port.SetPort(QString::fromStdString(pty.slave));
         std::vector<char> buffer(65536);
@@ -115,32 +96,12 @@ void BM_ComPortRead(benchmark::State& state) {
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(9);
 BENCHMARK(BM_ComPortRead)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(9);
 
-// Keeps each benchmark's median bytes per second for the ratio at the end.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rates;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.aggregate_name == "median" && r.counters.count("bytes_per_second"))
-                rates[r.run_name.function_name] = r.counters.at("bytes_per_second");
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // Interleaved by default; flags given on the command line come later and win.
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {interleave, aggregates});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    quorvel::bench::MedianRates reporter;
+    quorvel::bench::runInterleaved(argc, argv, reporter);
     double plain = 0, component = 0;
     for (const auto& [name, rate] : reporter.rates) {
         if (name == "BM_PlainRead")

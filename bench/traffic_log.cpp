@@ -5,6 +5,7 @@
 // The machine is shared, so besides the wall-clock rates the window thread's
 // CPU time is printed: it is what the log adds to the receive path.
 
+#include "FloodBench.h"
 #include "core/ReceiveText.h"
 #include "serial/ComPort.h"
 #include "serial/LogFile.h"
@@ -28,31 +29,11 @@ namespace {
 
 constexpr std::size_t kFlood = std::size_t{32} * 1024 * 1024;
 
-struct Pty {
-    int master = -1;
-    std::string slave;
-    Pty() {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        char name[128];
-        if (master < 0 || ::grantpt(master) || ::unlockpt(master) || ::ptsname_r(master, name, sizeof name))
-            std::abort();
-        slave = name;
-    }
-    ~Pty() { ::close(master); }
-};
-
 void flood(int master) {
     std::vector<char> chunk(65536);
     for (std::size_t i = 0; i < chunk.size(); ++i)
         chunk[i] = (i % 61 == 60) ? '\n' : char('A' + i % 26);
-    std::size_t done = 0;
-    while (done < kFlood) {
-        const ssize_t n = ::write(master, chunk.data(), std::min(chunk.size(), kFlood - done));
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (errno != EINTR)
-            std::abort();
-    }
+    quorvel::bench::writeRepeated(master, chunk.data(), chunk.size(), kFlood);
 }
 
 struct CountingDisplay : quorvel::TrafficSink {
@@ -79,7 +60,7 @@ void BM_Flood(benchmark::State& state) {
     QTemporaryDir dir(QStringLiteral("/var/tmp/quorvel-bench-XXXXXX"));
     for (auto _ : state) {
         state.PauseTiming();
-        Pty pty;
+        quorvel::bench::FloodPty pty;
         quorvel::TComPort port;
         port.SetPort(QString::fromStdString(pty.slave));
         quorvel::Traffic traffic(port);
@@ -123,32 +104,12 @@ BENCHMARK(BM_Flood)
     ->Iterations(1)
     ->Repetitions(7);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rates, cpuMs;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.aggregate_name == "median" && r.counters.count("bytes_per_second")) {
-                rates[r.run_name.args] = r.counters.at("bytes_per_second");
-                cpuMs[r.run_name.args] = r.GetAdjustedCPUTime();
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::vector<char*> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    char aggregates[] = "--benchmark_report_aggregates_only=true";
-    args.insert(args.begin() + 1, {interleave, aggregates});
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    quorvel::bench::MedianRates reporter;
+    quorvel::bench::runInterleaved(argc, argv, reporter);
     for (const char* display : {"text:0", "text:1"}) {
         const std::string without = std::string(display) + "/log:0", with = std::string(display) + "/log:1";
         if (reporter.rates.count(without) && reporter.rates.count(with))
