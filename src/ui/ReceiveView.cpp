@@ -1,6 +1,7 @@
 #include "ui/ReceiveView.h"
 
 #include "ui/WideGlyphs.h"
+#include "ui/kit/PlainAccessibleText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -117,7 +118,7 @@ namespace {
 
 // A piece of the text cut out around an offset, so that Qt's own word,
 // sentence and line rules run on it instead of on the whole display.
-class TextWindow : public QAccessibleTextInterface {
+class TextWindow : public kit::PlainAccessibleText {
 public:
     TextWindow(const ReceiveText& text, int64_t offset) {
         from_ = std::max<int64_t>(0, offset - ReceiveView::kAccessibleWindow);
@@ -133,26 +134,8 @@ public:
         return s;
     }
 
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override { return text_.mid(start, end - start); }
-    int characterCount() const override { return int(text_.size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* start, int* end) const override {
-        *start = *end = 0;
-        return {};
-    }
-
 private:
     int64_t from_ = 0;
-    QString text_;
 };
 
 // The accessibility face of the view: a read-only multi-line text. Nothing

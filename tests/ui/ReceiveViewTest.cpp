@@ -6,6 +6,7 @@
 #include "Wait.h"
 
 #include "core/MarkSearch.h"
+#include "ui/kit/PlainAccessibleText.h"
 
 #include <QAccessible>
 #include <QtGui/private/qguiapplication_p.h>
@@ -280,29 +281,7 @@ void hear(QAccessibleEvent* event) {
 }
 
 // Qt's own text rules over a whole string: the answers the display must give.
-class WholeText : public QAccessibleTextInterface {
-public:
-    explicit WholeText(QString text) : text_(std::move(text)) {}
-    void selection(int, int* start, int* end) const override { *start = *end = 0; }
-    int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    QString text(int start, int end) const override { return text_.mid(start, end - start); }
-    int characterCount() const override { return int(text_.size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint&) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    QString attributes(int, int* start, int* end) const override {
-        *start = *end = 0;
-        return {};
-    }
-
-private:
-    QString text_;
-};
+using WholeText = quorvel::kit::PlainAccessibleText;
 
 // Switches accessibility on as a screen reader's bridge does, for one test,
 // with the listener in the bridge's place.
