@@ -375,11 +375,7 @@ struct TComPort::Impl {
                 result = results.front();
                 results.pop_front();
             }
-            WriteDone done = std::move(waitingDone.front());
-            waitingDone.pop_front();
-            if (done)
-                done(outcomeOf(result));
-            if (!self)
+            if (!handOut(result, self))
                 return;
             if (gen != generation || !open || closing)
                 break;
@@ -392,6 +388,16 @@ struct TComPort::Impl {
             if (!results.empty())
                 postWrites(generation);
         }
+    }
+
+    // Hands result to the oldest waiting done; false when that done deleted
+    // the port (nothing of it may be touched then).
+    bool handOut(const SendResult& result, const QPointer<TComPort>& self) {
+        WriteDone done = std::move(waitingDone.front());
+        waitingDone.pop_front();
+        if (done)
+            done(outcomeOf(result));
+        return !self.isNull();
     }
 
     // Window thread, inside Close() after shutdown(): every outcome not yet
@@ -408,11 +414,7 @@ struct TComPort::Impl {
                     results.pop_front();
                 }
             }
-            WriteDone done = std::move(waitingDone.front());
-            waitingDone.pop_front();
-            if (done)
-                done(outcomeOf(result));
-            if (!self)
+            if (!handOut(result, self))
                 return;
         }
     }
