@@ -22,15 +22,12 @@
 namespace quorvel::test {
 namespace {
 
-class ConsoleKeys : public FormsFixture {
+class ConsoleKeys : public PtyFormsFixture {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(pty_.slavePath().isEmpty());
-        createForms();
-        showMain();
-        Form1->ComPort.SetPort(pty_.slavePath());
-        QTest::mouseClick(Form1->Button_Connect, Qt::LeftButton);
-        ASSERT_TRUE(Form1->ComPort.Connected()) << errors_->texts.join('|').toStdString();
+        PtyFormsFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         FormOpt->CB_Keyboard_To_Port->setChecked(true);
         view()->setFocus();
     }
@@ -43,25 +40,6 @@ protected:
         QApplication::sendEvent(view(), &release);
     }
     static QWidget* frame() { return view()->findChild<QWidget*>(QStringLiteral("KeysToPortFrame")); }
-
-    // What went out since the last call: a marker written behind the keys'
-    // sends is read back as the end; the sends' counts are applied then.
-    QByteArray sent() {
-        static const QByteArray marker("<end>");
-        Form1->ComPort.WriteStr(QString::fromLatin1(marker));
-        QByteArray got;
-        while (!got.endsWith(marker)) {
-            const std::string more = pty_.readExactly(1);
-            if (more.empty())
-                return got + "<nothing more within the deadline>";
-            got += QByteArray::fromStdString(more);
-        }
-        got.chop(marker.size());
-        EXPECT_TRUE(waitUntil([] { return Form1->ComPort.PendingWrites() == 0; }));
-        return got;
-    }
-
-    PtyPair pty_;
 };
 
 TEST_F(ConsoleKeys, EachKeyGoesOutAsATerminalSendsItAndCountsItsBytes) {

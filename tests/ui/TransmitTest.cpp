@@ -69,8 +69,9 @@ bool sendsSettled() {
     return waitUntil([] { return Form1->ComPort.PendingWrites() == 0; });
 }
 
-class PtyTransmit : public FormsFixture {
+class PtyTransmit : public PtyFormsFixture {
 protected:
+    // Its own steps: the transmit mode is read when the port opens.
     void SetUp() override {
         ASSERT_FALSE(pty_.slavePath().isEmpty());
         createForms();
@@ -83,26 +84,6 @@ protected:
         Form1->LE_ASCII->setText(QString());
     }
     int32_t txCount() const { return Form1->LE_TX_Count->text().toInt(); }
-
-    // What the port has sent since the last call, all of it: a marker is
-    // written behind the queued sends and read back as the end. The sends'
-    // outcomes have been applied when it returns.
-    QByteArray sent() {
-        static const QByteArray marker("<end of sends>");
-        Form1->ComPort.WriteStr(QString::fromLatin1(marker));
-        QByteArray got;
-        while (!got.endsWith(marker)) {
-            const std::string more = pty_.readExactly(1);
-            if (more.empty())
-                return got + "<nothing more within the deadline>";
-            got += QByteArray::fromStdString(more);
-        }
-        got.chop(marker.size());
-        EXPECT_TRUE(sendsSettled());
-        return got;
-    }
-
-    PtyPair pty_;
 };
 
 TEST_F(PtyTransmit, NumberWithEnterSendsItsLowByteThenTheLineEnding) {

@@ -66,7 +66,22 @@ void PtyFormsFixture::SetUp() {
     showMain();
     Form1->ComPort.SetPort(pty_.slavePath());
     Form1->Button_Connect->click();
-    ASSERT_TRUE(Form1->ComPort.Connected());
+    ASSERT_TRUE(Form1->ComPort.Connected()) << errors_->texts.join('|').toStdString();
+}
+
+QByteArray PtyFormsFixture::sent() {
+    static const QByteArray marker("<end of sends>");
+    Form1->ComPort.WriteStr(QString::fromLatin1(marker));
+    QByteArray got;
+    while (!got.endsWith(marker)) {
+        const std::string more = pty_.readExactly(1);
+        if (more.empty())
+            return got + "<nothing more within the deadline>";
+        got += QByteArray::fromStdString(more);
+    }
+    got.chop(marker.size());
+    EXPECT_TRUE(waitUntil([] { return Form1->ComPort.PendingWrites() == 0; }));
+    return got;
 }
 
 void FormsFixture::TearDown() {

@@ -61,6 +61,10 @@ protected:
 class PtyFormsFixture : public FormsFixture {
 protected:
     void SetUp() override;
+    // What the port has sent since the last call, all of it: a marker is
+    // written behind the queued sends and read back as the end. The sends'
+    // outcomes have been applied when it returns.
+    QByteArray sent();
     PtyPair pty_;
 };
 
