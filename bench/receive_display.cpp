@@ -16,6 +16,7 @@
 //
 // Runs offscreen unless a display is set.
 
+#include "WindowBench.h"
 #include "core/MarkSearch.h"
 #include "core/MarkTokens.h"
 #include "core/ReceiveText.h"
@@ -305,18 +306,8 @@ void PtyWindow(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir dir;
-        CreateForms();
-        Form1->IniPath = dir.filePath(QStringLiteral("quorvel.INI"));
-        Form1->show();
-        QCoreApplication::processEvents();
-        FormOpt->CB_Clear_RX_Lines->setChecked(false);
-        FormOpt->CB_Strings_CR->setChecked(true);
-        FormOpt->CB_Strings_LF->setChecked(true);
-        Form1->RG_ASCII_Dec_Hex->setItemIndex(int(mode));
         Pty pty;
-        Form1->ComPort.SetPort(QString::fromStdString(pty.name));
-        Form1->Button_Connect->click();
-        if (!Form1->ComPort.Connected()) {
+        if (!quorvel::bench::openWindowOn(dir, mode, QString::fromStdString(pty.name))) {
             state.SkipWithError("the port did not open");
             DestroyForms();
             break;

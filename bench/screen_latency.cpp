@@ -11,6 +11,8 @@
 // Runs offscreen unless a display is set. The figures of one run are noisy on
 // a busy machine: compare runs made one after the other.
 
+#include "FloodBench.h"
+#include "WindowBench.h"
 #include "ui/Forms.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
@@ -101,23 +103,10 @@ struct Figures {
 };
 
 Figures run(ReceiveMode mode, std::size_t perWrite, int seconds) {
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (master < 0 || ::grantpt(master) || ::unlockpt(master) || ::ptsname_r(master, name, sizeof name))
-        std::abort();
-
+    const bench::FloodPty pty;
+    const int master = pty.master;
     QTemporaryDir dir;
-    CreateForms();
-    Form1->IniPath = dir.filePath(QStringLiteral("quorvel.INI"));
-    Form1->show();
-    QCoreApplication::processEvents();
-    FormOpt->CB_Clear_RX_Lines->setChecked(false);
-    FormOpt->CB_Strings_CR->setChecked(true);
-    FormOpt->CB_Strings_LF->setChecked(true);
-    Form1->RG_ASCII_Dec_Hex->setItemIndex(int(mode));
-    Form1->ComPort.SetPort(QString::fromLatin1(name));
-    Form1->Button_Connect->click();
-    if (!Form1->ComPort.Connected())
+    if (!bench::openWindowOn(dir, mode, QString::fromStdString(pty.slave)))
         std::abort();
 
     // RxCount is reset by nothing here (no line limit, no clear), so the
@@ -199,7 +188,6 @@ Figures run(ReceiveMode mode, std::size_t perWrite, int seconds) {
     Form1->ComPort.Close();
     DestroyForms();
     QCoreApplication::processEvents();
-    ::close(master);
     return f;
 }
 
