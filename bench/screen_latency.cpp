@@ -4,7 +4,9 @@
 // the CPU the process spends (the writer thread's own time taken out), how
 // often the display is painted and how much of it (the area of the painted
 // region's bounds, averaged over the paints), and how long a written byte takes to be
-// painted (from its write to the first paint of the display that shows it).
+// painted (from its write to the first paint of the display that shows it),
+// and how much of that is the port's (from the write to the hand-over that
+// brings its last byte to the window).
 //
 //   screen_latency [seconds per run, default 5]
 //
@@ -98,7 +100,7 @@ protected:
 };
 
 struct Figures {
-    double cpuPct = 0, paintsPerSecond = 0, paintedShare = 0, meanMs = 0, p99Ms = 0, maxMs = 0;
+    double cpuPct = 0, paintsPerSecond = 0, paintedShare = 0, meanMs = 0, p99Ms = 0, maxMs = 0, handOverMs = 0;
     long unseen = 0; // writes no paint showed (should be 0)
 };
 
@@ -112,7 +114,11 @@ Figures run(ReceiveMode mode, std::size_t perWrite, int seconds) {
     // RxCount is reset by nothing here (no line limit, no clear), so the
     // bytes taken are counted in it; kept in a 64-bit copy at each burst.
     int64_t received = 0;
-    QObject::connect(&Form1->ComPort, &TComPort::OnRxChar, [&](int) { received = Form1->RxCount; });
+    std::vector<std::pair<int64_t, Clock::time_point>> handOvers; // bytes taken after each, and when
+    QObject::connect(&Form1->ComPort, &TComPort::OnRxChar, [&](int) {
+        handOvers.emplace_back(Form1->RxCount, Clock::now());
+        received = Form1->RxCount;
+    });
     PaintWatch watch;
     watch.received = &received;
     Form1->RE_ASCII_Dec_Hex->viewport()->installEventFilter(&watch);
@@ -155,9 +161,14 @@ Figures run(ReceiveMode mode, std::size_t perWrite, int seconds) {
 
     // Each write against the first paint that had all of it.
     std::vector<double> ms;
+    double handOverSum = 0;
     long unseen = 0;
-    std::size_t p = 0;
+    std::size_t p = 0, h = 0;
     for (const auto& [total, at] : written) {
+        while (h < handOvers.size() && handOvers[h].first < total)
+            ++h;
+        if (h < handOvers.size())
+            handOverSum += std::chrono::duration<double, std::milli>(handOvers[h].second - at).count();
         while (p < watch.paints.size() && (watch.paints[p].received < total || watch.paints[p].at < at))
             ++p;
         if (p == watch.paints.size()) {
@@ -179,6 +190,7 @@ Figures run(ReceiveMode mode, std::size_t perWrite, int seconds) {
         for (double v : ms)
             sum += v;
         f.meanMs = sum / double(ms.size());
+        f.handOverMs = handOverSum / double(ms.size());
         f.p99Ms = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
         f.maxMs = ms.back();
     }
@@ -204,13 +216,14 @@ int main(int argc, char** argv) {
     };
     const Rate rates[] = {{"11.5 KB/s", 115}, {"1 MB/s", 10000}};
     const char* modes[] = {"ASCII", "Dec", "Hex"};
-    std::printf("%-6s %-10s %7s %9s %7s %9s %9s %9s %7s\n", "mode", "rate", "CPU", "paints/s", "area", "mean ms",
-                "p99 ms", "max ms", "unseen");
+    std::printf("%-6s %-10s %7s %9s %7s %9s %9s %9s %7s %9s\n", "mode", "rate", "CPU", "paints/s", "area", "mean ms",
+                "p99 ms", "max ms", "unseen", "port ms");
     for (const Rate& r : rates)
         for (int m = 0; m < 3; ++m) {
             const Figures f = run(ReceiveMode(m), r.perWrite, seconds);
-            std::printf("%-6s %-10s %6.2f%% %9.1f %6.0f%% %9.1f %9.1f %9.1f %7ld\n", modes[m], r.name, f.cpuPct,
-                        f.paintsPerSecond, 100 * f.paintedShare, f.meanMs, f.p99Ms, f.maxMs, f.unseen);
+            std::printf("%-6s %-10s %6.2f%% %9.1f %6.0f%% %9.1f %9.1f %9.1f %7ld %9.1f\n", modes[m], r.name,
+                        f.cpuPct, f.paintsPerSecond, 100 * f.paintedShare, f.meanMs, f.p99Ms, f.maxMs, f.unseen,
+                        f.handOverMs);
             std::fflush(stdout);
         }
     return 0;

@@ -43,8 +43,16 @@ constexpr int kOutputQueueSize = 1024;
 // Data after a quiet spell goes at once, and no byte waits longer than
 // kCoalesce; kCoalesceBytes held go at once, and line errors, CTS/DSR and a
 // failure never wait.
-constexpr std::chrono::milliseconds kCoalesce{33};
+// kCoalesce is a little longer than the window's frame, so a frame the window
+// drew in between (a scroll, a resize) never holds the next hand-over back for
+// good: the window's wait for its frame shrinks at every hand-over.
+constexpr std::chrono::milliseconds kCoalesce{36};
 constexpr std::size_t kCoalesceBytes = 256 * 1024;
+// Bytes that come slowly (fewer than this per hand-over) are left in the
+// driver until the next hand-over is due and read then: one wake-up per
+// hand-over instead of one per arrival. At such rates the driver's buffer
+// holds many times what comes in kCoalesce; faster input is read as it comes.
+constexpr std::size_t kGatherBelow = 2048;
 // A device that keeps saying "readable" without giving a byte is gone.
 constexpr int kEmptyWakeLimit = 1000;
 // While the input queue is full: how often the lines and line errors are looked at.
@@ -197,9 +205,13 @@ struct TComPort::Impl {
         std::size_t heldBytes = 0;
         // Data waits until then; a hand-over of data puts it kCoalesce ahead.
         Clock::time_point holdUntil = Clock::now();
+        // The bytes of the last hand-over came slowly: until the next one is due the
+        // driver gathers them.
+        bool gathering = false;
         auto handOver = [&] {
             if (held.data)
                 holdUntil = Clock::now() + kCoalesce;
+            gathering = held.data && heldBytes < kGatherBelow;
             note(held, gen);
             held = {};
             heldBytes = 0;
@@ -225,10 +237,11 @@ struct TComPort::Impl {
                 timeout = 0; // lines and line errors, without reading
             } else if (heldBack) {
                 timeout = 0;
-            } else if (held.any()) {
+            } else if (held.any() || (gathering && holdLeft > 0)) {
                 timeout = holdLeft;
             }
-            const WaitResult w = dev->wait(timeout);
+            const bool pastData = gathering && timeout > 0;
+            const WaitResult w = pastData ? dev->waitPastData(timeout) : dev->wait(timeout);
             if (stop.load())
                 return;
             Pending found;
@@ -243,8 +256,8 @@ struct TComPort::Impl {
             if ((w.events & devData) && input.room() == 0)
                 found.data = true;
             bool tried = false;
-            bool gotBytes = false;
-            if ((w.events & devData) || goneError || heldBack) {
+            std::size_t readBytes = 0;
+            if ((w.events & devData) || goneError || heldBack || pastData) {
                 for (;;) {
                     const std::size_t room = input.room();
                     heldBack = room == 0;
@@ -260,7 +273,7 @@ struct TComPort::Impl {
                         found.failure = goneError;
                         break;
                     }
-                    gotBytes = true;
+                    readBytes += r.count;
                     input.append(buffer.data(), r.count); // fits: no more than room was read
                     found.data = true;
                     heldBytes += r.count;
@@ -273,7 +286,7 @@ struct TComPort::Impl {
             }
             if (stop.load())
                 return;
-            if ((w.events & devData) && tried && !gotBytes && !found.failure) {
+            if ((w.events & devData) && tried && readBytes == 0 && !found.failure) {
                 if (++emptyWakes >= kEmptyWakeLimit)
                     found.failure = EIO;
             } else {

@@ -98,6 +98,10 @@ public:
     // Blocks until something happens (see DeviceEvent) or timeoutMs passed
     // (negative: no limit); no events means the time ran out.
     virtual WaitResult wait(int timeoutMs) = 0;
+    // As wait(), but new bytes do not end it (they gather in the driver until
+    // the caller reads); everything else does. A back-end that cannot wait
+    // past its bytes waits as wait() does.
+    virtual WaitResult waitPastData(int timeoutMs) { return wait(timeoutMs); }
     virtual void wake() = 0;
 
     // Never blocks; count 0 and error 0 when nothing waits.

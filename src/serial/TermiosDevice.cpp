@@ -205,10 +205,19 @@ bool TermiosDevice::readCounters(Counters& out, int& error) {
 }
 
 WaitResult TermiosDevice::wait(int timeoutMs) {
+    return waitFor(timeoutMs, POLLIN);
+}
+
+// A hang-up still ends the wait: poll reports it whatever was asked for.
+WaitResult TermiosDevice::waitPastData(int timeoutMs) {
+    return waitFor(timeoutMs, 0);
+}
+
+WaitResult TermiosDevice::waitFor(int timeoutMs, short dataEvents) {
     WaitResult result;
     if (fd_ < 0)
         return {devGone, EBADF};
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{fd_, dataEvents, 0}, {wakeFd_, POLLIN, 0}};
     int timeout = timeoutMs;
     // Without a line waiter (or counters, which nothing announces) the lines are looked at.
     if ((hasModemLines_ && !waitsForLineChanges()) || hasCounters_)

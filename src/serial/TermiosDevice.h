@@ -56,6 +56,7 @@ public:
     int configure(const LineRequest& request) override;
     int setTimeouts(const WriteTimeouts& timeouts) override;
     WaitResult wait(int timeoutMs) override;
+    WaitResult waitPastData(int timeoutMs) override;
     void wake() override;
     IoResult read(char* buffer, std::size_t size) override;
     IoResult write(const char* buffer, std::size_t size, Deadline deadline) override;
@@ -75,6 +76,8 @@ public:
     bool waitsForLineChanges() const;
 
 private:
+    WaitResult waitFor(int timeoutMs, short dataEvents);
+
     struct Counters {
         int cts = 0, dsr = 0, frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     };

@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -156,6 +157,10 @@ struct Probe {
             WaitResult wait(int timeoutMs) override {
                 ++*waits_;
                 return TermiosDevice::wait(timeoutMs);
+            }
+            WaitResult waitPastData(int timeoutMs) override {
+                ++*waits_;
+                return TermiosDevice::waitPastData(timeoutMs);
             }
 
         private:
@@ -618,6 +623,44 @@ TEST(PtyPortUnplug, IdlePortDoesNotWakeUp) {
     ASSERT_TRUE(pty.readFor(200).empty());
     test::drainEvents();
     EXPECT_LE(probe.waits->load(), waits + 1);
+}
+
+TEST(PtyPortPacing, SlowBytesGatherInTheDriverUntilTheHandOver) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    Probe probe;
+    TComPort port(probe.factory());
+    EventLog log(port);
+    std::string received;
+    int handOvers = 0;
+    log.onRx = [&](int) {
+        ++handOvers;
+        char buffer[256];
+        while (port.InputCount() > 0)
+            received.append(buffer, static_cast<std::size_t>(port.Read(buffer, sizeof buffer)));
+    };
+    port.SetPort(pty.slavePath());
+    port.Open();
+    const long long waitsAtOpen = probe.waits->load();
+
+    // A board printing a few bytes every few milliseconds.
+    std::vector<std::string> pieces;
+    std::string sent;
+    for (int i = 0; i < 60; ++i)
+        sent += pieces.emplace_back("t=" + std::to_string(i) + ";");
+    std::thread board([&] {
+        for (const std::string& piece : pieces) {
+            pty.writeAll(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3)); // the board's pace
+        }
+    });
+    const bool done = waitUntil([&] { return received.size() >= sent.size(); });
+    board.join();
+    ASSERT_TRUE(done) << received;
+    EXPECT_EQ(received, sent);
+    // Woken once or twice per hand-over, not once per arrival (60 of them).
+    EXPECT_LE(probe.waits->load() - waitsAtOpen, 2LL * handOvers + 2) << handOvers << " hand-overs";
+    EXPECT_LT(handOvers, 60);
 }
 
 // --- closing with work in flight ----------------------------------------------------------
