@@ -273,6 +273,10 @@ ReceiveView::ReceiveView(QWidget* parent) : QAbstractScrollArea(parent) {
     // An always-present bar keeps the row width from depending on the text.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // With both policies fixed no bar ever shows or hides, so the area's queued
+    // look at its bars after each range change (an extra pass of the event
+    // loop with every burst) has nothing to do.
+    disconnect(bar_, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars()));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);

@@ -491,3 +491,42 @@ TEST(ReceiveView, ScrollToEndShowsTheLastRow) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the queued calls that reach an object.
+class QueuedCallCount : public QObject {
+public:
+    int calls = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall)
+            ++calls;
+        return false;
+    }
+};
+
+TEST(ReceiveView, GrowingTextQueuesNoWorkBesideTheFrame) {
+    auto view = makeView();
+    view->setMode(ReceiveMode::Ascii);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QueuedCallCount count;
+    view->installEventFilter(&count);
+    const int rangeBefore = view->verticalScrollBar()->maximum();
+    for (int i = 0; i < 200; ++i) {
+        append(*view, QByteArray::number(i) + "\n");
+        view->scrollToEnd();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GT(view->verticalScrollBar()->maximum(), rangeBefore);
+    EXPECT_EQ(count.calls, 0);
+    view->removeEventFilter(&count);
+    // The bar keeps its place beside the rows.
+    EXPECT_TRUE(view->verticalScrollBar()->isVisible());
+    EXPECT_EQ(view->verticalScrollBar()->mapTo(view.get(), QPoint(0, 0)).x(),
+              view->viewport()->geometry().right() + 1);
+}
+
+} // namespace
