@@ -18,6 +18,7 @@
 #include <QStyleOptionSlider>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -328,6 +329,7 @@ void ReceiveView::fontChanged() {
     const QFontMetrics fm(font());
     rowHeight_ = std::max(1, fm.lineSpacing());
     ascent_ = fm.ascent();
+    cells_.reset(rawFont_, ascent_, rowHeight_);
     ensureLayout();
     syncScrollBar();
     viewport()->update();
@@ -801,6 +803,13 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
     std::vector<int64_t> xs;
     QByteArray chars;
     const bool utf8 = text_.utf8();
+    // Digits and hex letters in a fixed-pitch font never share ink: their
+    // glyphs can be copied from images drawn ahead, at one pixel per pixel.
+    const QTransform toDevice = p.deviceTransform();
+    const bool preDrawn = preDrawnGlyphs_ && text_.mode() != ReceiveMode::Ascii && styles_.empty() &&
+                          toDevice.type() <= QTransform::TxTranslate && toDevice.dx() == std::floor(toDevice.dx()) &&
+                          toDevice.dy() == std::floor(toDevice.dy());
+    const QRgb baseRgb = base.rgb(), highlightRgb = highlight.rgb();
     QList<quint32> glyphs;
     QList<QPointF> positions;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -864,6 +873,14 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
             const bool marked = !selected && mi < marks.size() && marks[mi].start <= pos;
             const QColor wantPen = selected ? highlighted : marked ? kMarked : styledPen(pos, styleRun);
             const bool wantBold = !selected && !marked && styledBold(styleRun);
+            if (preDrawn) {
+                const int64_t x = int64_t(kMargin) * kSubPixel + xs[size_t(k)];
+                const GlyphCells::Cell& cell =
+                    cells_.cell(glyph, int(x % kSubPixel), wantPen.rgb(), selected ? highlightRgb : baseRgb);
+                if (!cell.ink.isNull())
+                    p.drawImage(QPoint(int(x / kSubPixel) + cell.place.x(), top + cell.place.y()), cell.ink);
+                continue;
+            }
             if (!started || wantPen != pen || wantBold != bold) {
                 flush();
                 pen = wantPen;

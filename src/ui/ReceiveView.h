@@ -16,6 +16,7 @@
 #include "core/ReceiveText.h"
 #include "core/StyleRuns.h"
 #include "core/TextEncoding.h"
+#include "ui/GlyphCells.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
@@ -48,6 +49,13 @@ public:
 
     const ReceiveText& model() const { return text_; }
     ReceiveMode mode() const { return text_.mode(); }
+    // Dec and Hex glyphs are copied from images drawn ahead (the default) or
+    // drawn anew at each paint; both give the same pixels.
+    void setPreDrawnGlyphs(bool on) {
+        preDrawnGlyphs_ = on;
+        viewport()->update();
+    }
+    const GlyphCells& preDrawnGlyphs() const { return cells_; }
 
     // --- what the receive handlers use -----------------------------------
     // Empties the display; what comes next is rendered in `mode`.
@@ -209,6 +217,8 @@ private:
     QRawFont rawFont_;
     std::array<quint32, 256> glyph_{};
     std::shared_ptr<WideGlyphs> wide_;       // beyond Latin-1 (UTF-8 text)
+    GlyphCells cells_;                       // Dec and Hex glyphs, drawn ahead
+    bool preDrawnGlyphs_ = true;
     mutable std::vector<char32_t> rowCodes_; // rowOffsets()' characters, UTF-8 only
     int rowHeight_ = 1;
     int ascent_ = 0;

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
 #include <vector>
 
 using quorvel::MarkRanges;
@@ -528,5 +529,82 @@ TEST(ReceiveView, GrowingTextQueuesNoWorkBesideTheFrame) {
     EXPECT_EQ(view->verticalScrollBar()->mapTo(view.get(), QPoint(0, 0)).x(),
               view->viewport()->geometry().right() + 1);
 }
+
+} // namespace
+
+namespace {
+
+struct PreDrawnCase {
+    const char* name;
+    ReceiveMode mode;
+    bool marks;
+    bool selection;
+    bool focus; // the cursor line drawn over the glyphs
+};
+
+const PreDrawnCase kPreDrawnCases[] = {
+    {"DecPlain", ReceiveMode::Dec, false, false, false},
+    {"HexPlain", ReceiveMode::Hex, false, false, false},
+    {"DecMarked", ReceiveMode::Dec, true, false, false},
+    {"HexMarkedAndSelected", ReceiveMode::Hex, true, true, true},
+    {"DecSelectedAcrossRows", ReceiveMode::Dec, false, true, true},
+};
+
+class PreDrawnGlyphs : public ::testing::TestWithParam<PreDrawnCase> {};
+
+TEST_P(PreDrawnGlyphs, GiveTheSamePixelsAsGlyphsDrawnAtEachPaint) {
+    const PreDrawnCase& c = GetParam();
+    auto view = makeView();
+    view->setPreDrawnGlyphs(false);
+    view->setMode(c.mode);
+    QByteArray bytes;
+    for (int i = 0; i < 600; ++i) // every byte value, at every place in a row
+        bytes.append(char((i * 37) & 0xFF));
+    append(*view, bytes);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    if (c.marks) {
+        MarkRanges marks;
+        for (int64_t at = 5; at < 1500; at += 97)
+            marks.add(at, at + 7);
+        view->setMarks(marks);
+    }
+    if (c.focus) {
+        view->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    }
+    if (c.selection)
+        view->setSelection(130, 555);
+
+    // The whole view, so its rows are painted away from the device's origin,
+    // as in a window.
+    auto paintWhole = [&] { return view->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    const QImage drawn = paintWhole();
+    EXPECT_EQ(view->preDrawnGlyphs().size(), 0);
+    view->setPreDrawnGlyphs(true);
+    const QImage copied = paintWhole();
+    EXPECT_GT(view->preDrawnGlyphs().size(), 0); // copied indeed
+    // The first paint fills the images; a second one copies from them alone.
+    const QImage again = paintWhole();
+    ASSERT_EQ(drawn.size(), copied.size());
+    int differing = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            differing += drawn.pixel(x, y) != copied.pixel(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_TRUE(again == copied);
+    // Not a blank view compared with itself: every row shows glyphs.
+    for (int row = 0; row < 5; ++row) {
+        const int y = 4 + row * view->rowHeight();
+        std::set<QRgb> colours;
+        for (int dy = 0; dy < view->rowHeight(); ++dy)
+            for (int x = 0; x < copied.width() / 2; ++x)
+                colours.insert(copied.pixel(x, y + dy));
+        EXPECT_GT(colours.size(), 4u) << "row " << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PreDrawnGlyphs, ::testing::ValuesIn(kPreDrawnCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
