@@ -13,6 +13,11 @@ namespace {
 // Room left and right of the pen position, beyond the advance, for ink that
 // reaches past it.
 constexpr int kSide = 4;
+// Text in many scripts or colours would fill memory with images: past this
+// many per pen and background they are drawn anew.
+constexpr int kMostCells = 4096;
+
+static_assert(kSubPixel <= 256, "sub-pixel offsets are kept in a byte");
 
 } // namespace
 
@@ -21,6 +26,27 @@ void GlyphCells::reset(const QRawFont& font, int ascent, int rowHeight) {
     ascent_ = ascent;
     rowHeight_ = rowHeight;
     colours_.clear();
+    learnOffsets();
+}
+
+void GlyphCells::learnOffsets() {
+    for (int i = 0; i < kSubPixel; ++i)
+        sameAs_[size_t(i)] = uint8_t(i);
+    // A round glyph shows every step of the engine's offsets.
+    const quint32 probe = font_.glyphIndexesForString(QStringLiteral("o")).value(0);
+    if (probe == 0)
+        return;
+    std::vector<std::pair<int, QImage>> seen;
+    for (int i = 0; i < kSubPixel; ++i) {
+        const QImage img = drawGlyph(probe, kSide + qreal(i) / kSubPixel, 3 * kSide + 16, 0xFF000000u, 0xFFFFFFFFu);
+        for (const auto& [first, image] : seen)
+            if (image == img) {
+                sameAs_[size_t(i)] = uint8_t(first);
+                break;
+            }
+        if (sameAs_[size_t(i)] == i)
+            seen.emplace_back(i, img);
+    }
 }
 
 const GlyphCells::Cell& GlyphCells::cell(quint32 glyph, int subPixel, QRgb pen, QRgb background) {
@@ -30,10 +56,14 @@ const GlyphCells::Cell& GlyphCells::cell(quint32 glyph, int subPixel, QRgb pen, 
             colours = &c;
     if (!colours)
         colours = &colours_.emplace_back(Colours{pen, background, {}});
-    const quint64 key = (quint64(glyph) << 8) | quint64(subPixel);
+    const int offset = sameAs_[size_t(subPixel)];
+    const quint64 key = (quint64(glyph) << 8) | quint64(offset);
     auto it = colours->cells.find(key);
-    if (it == colours->cells.end())
-        it = colours->cells.insert(key, draw(glyph, subPixel, pen, background));
+    if (it == colours->cells.end()) {
+        if (colours->cells.size() >= kMostCells)
+            colours->cells.clear();
+        it = colours->cells.insert(key, draw(glyph, offset, pen, background));
+    }
     return *it;
 }
 
@@ -44,28 +74,33 @@ int GlyphCells::size() const {
     return n;
 }
 
-GlyphCells::Cell GlyphCells::draw(quint32 glyph, int subPixel, QRgb pen, QRgb background) const {
-    const qreal advance = font_.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
-    const int width = int(std::ceil(advance)) + 2 * kSide + 1;
+QImage GlyphCells::drawGlyph(quint32 glyph, qreal x, int width, QRgb pen, QRgb background) const {
     QImage img(width, rowHeight_, QImage::Format_RGB32);
     img.fill(background);
-    {
-        QPainter p(&img);
-        p.setPen(QColor::fromRgb(pen));
-        QGlyphRun run;
-        run.setRawFont(font_);
-        run.setGlyphIndexes({glyph});
-        run.setPositions({QPointF(kSide + qreal(subPixel) / kSubPixel, ascent_)});
-        p.drawGlyphRun(QPointF(0, 0), run);
-    }
+    QPainter p(&img);
+    p.setPen(QColor::fromRgb(pen));
+    QGlyphRun run;
+    run.setRawFont(font_);
+    run.setGlyphIndexes({glyph});
+    run.setPositions({QPointF(x, ascent_)});
+    p.drawGlyphRun(QPointF(0, 0), run);
+    return img;
+}
+
+GlyphCells::Cell GlyphCells::draw(quint32 glyph, int subPixel, QRgb pen, QRgb background) const {
+    const qreal advance = font_.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
+    const qreal x = kSide + qreal(subPixel) / kSubPixel;
+    const int width = int(std::ceil(advance)) + 2 * kSide + 1;
+    const QImage img = drawGlyph(glyph, x, width, pen, background);
     // Keep the ink's bounds only: around it the display shows its own background.
+    const QRgb plain = background | 0xFF000000u;
     int left = width, right = -1, top = rowHeight_, bottom = -1;
     for (int y = 0; y < rowHeight_; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            if (line[x] != (background | 0xFF000000u)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
+        for (int i = 0; i < width; ++i) {
+            if (line[i] != plain) {
+                left = std::min(left, i);
+                right = std::max(right, i);
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
             }
@@ -73,7 +108,10 @@ GlyphCells::Cell GlyphCells::draw(quint32 glyph, int subPixel, QRgb pen, QRgb ba
     }
     if (right < 0)
         return {};
-    return {img.copy(left, top, right - left + 1, bottom - top + 1), QPoint(left - kSide, top)};
+    // The columns the pen position and the advance's end fall in may hold a
+    // neighbour's ink as well.
+    const bool shared = left <= int(std::floor(x)) || right >= int(std::floor(x + advance));
+    return {img.copy(left, top, right - left + 1, bottom - top + 1), QPoint(left - kSide, top), shared};
 }
 
 } // namespace quorvel

@@ -3,15 +3,18 @@
 // background and sub-pixel offset into a small opaque image that holds just
 // its ink, and that image is copied wherever the glyph shows. Copying is many
 // times cheaper than blending a glyph's coverage pixel by pixel at every
-// paint, and gives the same pixels, as long as the inks of neighbouring
-// glyphs do not overlap (fixed-pitch digits and letters) and the painter
-// draws at one device pixel per pixel.
+// paint, and gives the same pixels where no two glyphs put ink into one pixel
+// column. A glyph whose ink reaches a column it may share with a neighbour
+// (an 'f' or a 'j' in a proportional font) is marked shared: the painter
+// blends it after the copied ones, as before. Only for a painter at one device
+// pixel per pixel.
 
 #include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRawFont>
 #include <QRgb>
+#include <array>
 #include <vector>
 
 namespace quorvel {
@@ -19,29 +22,35 @@ namespace quorvel {
 class GlyphCells {
 public:
     struct Cell {
-        QImage ink;   // empty for a glyph without ink (a blank)
-        QPoint place; // of the ink's top left from the pen position's whole pixel, row top
+        QImage ink;          // empty for a glyph without ink (a blank)
+        QPoint place;        // of the ink's top left from the pen position's whole pixel, row top
+        bool shared = false; // ink in a column a neighbour may use: blend it instead
     };
 
     // Drops what was drawn: the font or the row geometry changed.
     void reset(const QRawFont& font, int ascent, int rowHeight);
-    // The glyph as drawn at x = whole + subPixel / kSubPixel with its baseline
-    // at the row top + ascent.
+    // The glyph as drawn with the pen at x = whole + subPixel / kSubPixel and
+    // its baseline at the row top + ascent.
     const Cell& cell(quint32 glyph, int subPixel, QRgb pen, QRgb background);
     // How many glyph images are held.
     int size() const;
 
 private:
     Cell draw(quint32 glyph, int subPixel, QRgb pen, QRgb background) const;
+    QImage drawGlyph(quint32 glyph, qreal x, int width, QRgb pen, QRgb background) const;
+    void learnOffsets();
 
     QRawFont font_;
     int ascent_ = 0;
     int rowHeight_ = 1;
+    // The font engine draws a glyph at a few sub-pixel offsets only: each
+    // offset maps to the first one drawn the same, so one image serves them all.
+    std::array<uint8_t, 256> sameAs_{};
     struct Colours {
         QRgb pen, background;
         QHash<quint64, Cell> cells; // by glyph and sub-pixel offset
     };
-    std::vector<Colours> colours_; // a handful: text, marked, selected
+    std::vector<Colours> colours_; // a handful: text, marked, selected, a log's colours
 };
 
 } // namespace quorvel

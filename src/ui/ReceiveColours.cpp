@@ -77,6 +77,18 @@ QColor ReceiveView::styledPen(int64_t pos, size_t& run) const {
     return foregroundColour(styles_.run(run).style);
 }
 
+QRgb ReceiveView::styledBackground(int64_t pos, size_t& run, QRgb plain) const {
+    if (styles_.empty())
+        return plain;
+    if (run == StyleRuns::npos || (run < styles_.size() && styles_.run(run).start > pos))
+        run = styles_.runAt(pos);
+    while (run + 1 < styles_.size() && styles_.run(run + 1).start <= pos)
+        ++run;
+    if (run == StyleRuns::npos || styles_.run(run).style.background.isDefault())
+        return plain;
+    return QColor::fromRgb(styles_.run(run).style.background.toRgb()).rgb();
+}
+
 bool ReceiveView::styledBold(size_t run) const {
     return run != StyleRuns::npos && run < styles_.size() && styles_.run(run).style.bold;
 }

@@ -803,15 +803,22 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
     std::vector<int64_t> xs;
     QByteArray chars;
     const bool utf8 = text_.utf8();
-    // Digits and hex letters in a fixed-pitch font never share ink: their
-    // glyphs can be copied from images drawn ahead, at one pixel per pixel.
+    // Glyphs are copied from images drawn ahead (see GlyphCells.h), when the
+    // painter draws whole pixels.
     const QTransform toDevice = p.deviceTransform();
-    const bool preDrawn = preDrawnGlyphs_ && text_.mode() != ReceiveMode::Ascii && styles_.empty() &&
-                          toDevice.type() <= QTransform::TxTranslate && toDevice.dx() == std::floor(toDevice.dx()) &&
-                          toDevice.dy() == std::floor(toDevice.dy());
+    const bool preDrawn = preDrawnGlyphs_ && toDevice.type() <= QTransform::TxTranslate &&
+                          toDevice.dx() == std::floor(toDevice.dx()) && toDevice.dy() == std::floor(toDevice.dy());
     const QRgb baseRgb = base.rgb(), highlightRgb = highlight.rgb();
     QList<quint32> glyphs;
     QList<QPointF> positions;
+    // Glyphs that are blended after the copied ones: bold, or with shared ink.
+    struct Blended {
+        quint32 glyph;
+        qreal x;
+        QColor pen;
+        bool bold;
+    };
+    std::vector<Blended> blended;
     for (size_t i = 0; i < rows.size(); ++i) {
         const ReceiveText::Row& row = rows[i];
         const int top = kMargin + (fromRow + int(i)) * rowHeight_;
@@ -855,6 +862,18 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
             glyphs.clear();
             positions.clear();
         };
+        auto add = [&](quint32 glyph, qreal x, const QColor& wantPen, bool wantBold) {
+            if (!started || wantPen != pen || wantBold != bold) {
+                flush();
+                pen = wantPen;
+                bold = wantBold;
+                started = true;
+            }
+            glyphs.append(glyph);
+            positions.append(QPointF(x, baseline));
+        };
+        size_t backgroundRun = StyleRuns::npos;
+        blended.clear();
         for (int64_t k = 0; k < n; ++k) {
             const int64_t pos = row.start + k;
             const uint8_t c = uint8_t(chars.constData()[k]);
@@ -875,21 +894,23 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
             const bool wantBold = !selected && !marked && styledBold(styleRun);
             if (preDrawn) {
                 const int64_t x = int64_t(kMargin) * kSubPixel + xs[size_t(k)];
-                const GlyphCells::Cell& cell =
-                    cells_.cell(glyph, int(x % kSubPixel), wantPen.rgb(), selected ? highlightRgb : baseRgb);
-                if (!cell.ink.isNull())
-                    p.drawImage(QPoint(int(x / kSubPixel) + cell.place.x(), top + cell.place.y()), cell.ink);
+                if (!wantBold) {
+                    // A received background lies over the selection's (see above).
+                    const QRgb background = styledBackground(pos, backgroundRun, selected ? highlightRgb : baseRgb);
+                    const GlyphCells::Cell& cell = cells_.cell(glyph, int(x % kSubPixel), wantPen.rgb(), background);
+                    if (!cell.shared) {
+                        if (!cell.ink.isNull())
+                            p.drawImage(QPoint(int(x / kSubPixel) + cell.place.x(), top + cell.place.y()), cell.ink);
+                        continue;
+                    }
+                }
+                blended.push_back({glyph, px(xs[size_t(k)]), wantPen, wantBold});
                 continue;
             }
-            if (!started || wantPen != pen || wantBold != bold) {
-                flush();
-                pen = wantPen;
-                bold = wantBold;
-                started = true;
-            }
-            glyphs.append(glyph);
-            positions.append(QPointF(px(xs[size_t(k)]), baseline));
+            add(glyph, px(xs[size_t(k)]), wantPen, wantBold);
         }
+        for (const Blended& b : blended)
+            add(b.glyph, b.x, b.pen, b.bold);
         flush();
     }
 

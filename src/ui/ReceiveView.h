@@ -49,8 +49,9 @@ public:
 
     const ReceiveText& model() const { return text_; }
     ReceiveMode mode() const { return text_.mode(); }
-    // Dec and Hex glyphs are copied from images drawn ahead (the default) or
-    // drawn anew at each paint; both give the same pixels.
+    // Glyphs are copied from images drawn ahead (the default) or blended
+    // anew at each paint; both give the same pixels but where two glyphs ink
+    // one pixel.
     void setPreDrawnGlyphs(bool on) {
         preDrawnGlyphs_ = on;
         viewport()->update();
@@ -202,6 +203,8 @@ private:
     // force advanced from `run` (StyleRuns::npos before the first).
     QColor styledPen(int64_t pos, size_t& run) const;
     bool styledBold(size_t run) const;
+    // The background at pos, `plain` where the text has none of its own.
+    QRgb styledBackground(int64_t pos, size_t& run, QRgb plain) const;
     // Background colours of the row's runs, under the selection; xs as
     // rowOffsets() gives them, left the x of the row's start.
     void paintStyleBackgrounds(QPainter& p, const ReceiveText::Row& row, const std::vector<int64_t>& xs,
@@ -217,7 +220,7 @@ private:
     QRawFont rawFont_;
     std::array<quint32, 256> glyph_{};
     std::shared_ptr<WideGlyphs> wide_;       // beyond Latin-1 (UTF-8 text)
-    GlyphCells cells_;                       // Dec and Hex glyphs, drawn ahead
+    GlyphCells cells_;                       // glyphs drawn ahead
     bool preDrawnGlyphs_ = true;
     mutable std::vector<char32_t> rowCodes_; // rowOffsets()' characters, UTF-8 only
     int rowHeight_ = 1;

@@ -539,15 +539,29 @@ struct PreDrawnCase {
     ReceiveMode mode;
     bool marks;
     bool selection;
-    bool focus; // the cursor line drawn over the glyphs
+    bool focus;       // the cursor line drawn over the glyphs
+    const char* text; // in ASCII mode, in the proportional font; else every byte value
+    bool utf8 = false;
 };
 
+// Lines a board prints: no two neighbouring glyphs of these ink one pixel.
+const char* const kLogText = "I (1234) wifi: connected to ap SSID:lab, channel 6\r\n"
+                             "W (1301) sensor: T=23.5 C, RH=41 %, p=1013.2 hPa [ok]\r\n"
+                             "E (1302) spi: timeout after 100 ms <0x3F>; retry #2\r\n";
+const char* const kColouredLog = "\x1b[0;32mI (1234) boot: ok\x1b[0m\r\n"
+                                 "\x1b[1;31mE (1300) bus: error 5\x1b[0m plain\r\n"
+                                 "\x1b[30;43m W (1301) low \x1b[0m \x1b[44m blue \x1b[0m\r\n";
+
 const PreDrawnCase kPreDrawnCases[] = {
-    {"DecPlain", ReceiveMode::Dec, false, false, false},
-    {"HexPlain", ReceiveMode::Hex, false, false, false},
-    {"DecMarked", ReceiveMode::Dec, true, false, false},
-    {"HexMarkedAndSelected", ReceiveMode::Hex, true, true, true},
-    {"DecSelectedAcrossRows", ReceiveMode::Dec, false, true, true},
+    {"DecPlain", ReceiveMode::Dec, false, false, false, nullptr},
+    {"HexPlain", ReceiveMode::Hex, false, false, false, nullptr},
+    {"DecMarked", ReceiveMode::Dec, true, false, false, nullptr},
+    {"HexMarkedAndSelected", ReceiveMode::Hex, true, true, true, nullptr},
+    {"DecSelectedAcrossRows", ReceiveMode::Dec, false, true, true, nullptr},
+    {"AsciiLog", ReceiveMode::Ascii, false, false, false, kLogText},
+    {"AsciiLogMarkedAndSelected", ReceiveMode::Ascii, true, true, true, kLogText},
+    {"AsciiColouredBoldAndBackgrounds", ReceiveMode::Ascii, false, true, false, kColouredLog},
+    {"AsciiUtf8", ReceiveMode::Ascii, false, true, false, "Temperatur: 23 \xC2\xB0""C \xE2\x9C\x93 gr\xC3\xBC\xC3\x9F""e \xE2\x82\xAC 5\r\n", true},
 };
 
 class PreDrawnGlyphs : public ::testing::TestWithParam<PreDrawnCase> {};
@@ -558,8 +572,16 @@ TEST_P(PreDrawnGlyphs, GiveTheSamePixelsAsGlyphsDrawnAtEachPaint) {
     view->setPreDrawnGlyphs(false);
     view->setMode(c.mode);
     QByteArray bytes;
-    for (int i = 0; i < 600; ++i) // every byte value, at every place in a row
-        bytes.append(char((i * 37) & 0xFF));
+    if (c.text) {
+        view->setFontFamily(QStringLiteral("DejaVu Sans"));
+        if (c.utf8)
+            view->setTextEncoding(quorvel::TextEncoding::Utf8);
+        for (int i = 0; i < 12; ++i)
+            bytes += c.text;
+    } else {
+        for (int i = 0; i < 600; ++i) // every byte value, at every place in a row
+            bytes.append(char((i * 37) & 0xFF));
+    }
     append(*view, bytes);
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
