@@ -38,15 +38,15 @@ constexpr std::size_t kInputLimit = std::size_t{256} * 1024 * 1024;
 constexpr int kInputQueueSize = 16;
 constexpr int kOutputQueueSize = 1024;
 // Hand-over pacing of received data: at most one hand-over of data (one wake-up
-// of the window thread) per kCoalesce, about one screen frame, so a line that
-// trickles bytes in costs the window one wake-up per frame, not one per read.
-// Data after a quiet spell goes at once, and no byte waits longer than
-// kCoalesce; kCoalesceBytes held go at once, and line errors, CTS/DSR and a
-// failure never wait.
-// kCoalesce is a little longer than the window's frame, so a frame the window
-// drew in between (a scroll, a resize) never holds the next hand-over back for
-// good: the window's wait for its frame shrinks at every hand-over.
-constexpr std::chrono::milliseconds kCoalesce{36};
+// of the window thread, one frame of the display) per kCoalesce, so a line
+// that trickles bytes in costs the window 25 wake-ups a second, not one per
+// read, and a byte still reaches the screen within 50 ms. Data after a quiet
+// spell goes at once, and no byte waits longer than kCoalesce; kCoalesceBytes
+// held go at once, and line errors, CTS/DSR and a failure never wait.
+// kCoalesce is longer than the window's shortest frame (33 ms), so a frame the
+// window drew in between (a scroll, a resize) never holds the next hand-over
+// back for good: the window's wait for its frame shrinks at every hand-over.
+constexpr std::chrono::milliseconds kCoalesce{40};
 constexpr std::size_t kCoalesceBytes = 256 * 1024;
 // Bytes that come slowly (fewer than this per hand-over) are left in the
 // driver until the next hand-over is due and read then: one wake-up per
