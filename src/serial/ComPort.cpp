@@ -282,6 +282,10 @@ struct TComPort::Impl {
                     // device is read to its end: there is no later wait for the rest.
                     if ((heldBytes >= kCoalesceBytes && !goneError) || stop.load())
                         break;
+                    // Gathered bytes: a read that found fewer than it asked for took all
+                    // there was; what comes now waits for the next hand-over anyway.
+                    if (pastData && !goneError && std::size_t(r.count) < std::min(buffer.size(), room))
+                        break;
                 }
             }
             if (stop.load())
