@@ -74,15 +74,16 @@ int GlyphCells::size() const {
     return n;
 }
 
+// The glyph with kSide rows of room above and below the row.
 QImage GlyphCells::drawGlyph(quint32 glyph, qreal x, int width, QRgb pen, QRgb background) const {
-    QImage img(width, rowHeight_, QImage::Format_RGB32);
+    QImage img(width, rowHeight_ + 2 * kSide, QImage::Format_RGB32);
     img.fill(background);
     QPainter p(&img);
     p.setPen(QColor::fromRgb(pen));
     QGlyphRun run;
     run.setRawFont(font_);
     run.setGlyphIndexes({glyph});
-    run.setPositions({QPointF(x, ascent_)});
+    run.setPositions({QPointF(x, kSide + ascent_)});
     p.drawGlyphRun(QPointF(0, 0), run);
     return img;
 }
@@ -94,8 +95,8 @@ GlyphCells::Cell GlyphCells::draw(quint32 glyph, int subPixel, QRgb pen, QRgb ba
     const QImage img = drawGlyph(glyph, x, width, pen, background);
     // Keep the ink's bounds only: around it the display shows its own background.
     const QRgb plain = background | 0xFF000000u;
-    int left = width, right = -1, top = rowHeight_, bottom = -1;
-    for (int y = 0; y < rowHeight_; ++y) {
+    int left = width, right = -1, top = img.height(), bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
         for (int i = 0; i < width; ++i) {
             if (line[i] != plain) {
@@ -111,7 +112,9 @@ GlyphCells::Cell GlyphCells::draw(quint32 glyph, int subPixel, QRgb pen, QRgb ba
     // The columns the pen position and the advance's end fall in may hold a
     // neighbour's ink as well.
     const bool shared = left <= int(std::floor(x)) || right >= int(std::floor(x + advance));
-    return {img.copy(left, top, right - left + 1, bottom - top + 1), QPoint(left - kSide, top), shared};
+    const bool outside = top < kSide || bottom >= kSide + rowHeight_;
+    return {img.copy(left, top, right - left + 1, bottom - top + 1), QPoint(left - kSide, top - kSide), shared,
+            outside};
 }
 
 } // namespace quorvel

@@ -3,11 +3,9 @@
 // background and sub-pixel offset into a small opaque image that holds just
 // its ink, and that image is copied wherever the glyph shows. Copying is many
 // times cheaper than blending a glyph's coverage pixel by pixel at every
-// paint, and gives the same pixels where no two glyphs put ink into one pixel
-// column. A glyph whose ink reaches a column it may share with a neighbour
-// (an 'f' or a 'j' in a proportional font) is marked shared: the painter
-// blends it after the copied ones, as before. Only for a painter at one device
-// pixel per pixel.
+// paint, and gives the same pixels as long as no earlier glyph put ink into
+// the image's columns and the background under all of it is the image's (the
+// painter sees to both). Only for a painter at one device pixel per pixel.
 
 #include <QHash>
 #include <QImage>
@@ -22,9 +20,10 @@ namespace quorvel {
 class GlyphCells {
 public:
     struct Cell {
-        QImage ink;          // empty for a glyph without ink (a blank)
-        QPoint place;        // of the ink's top left from the pen position's whole pixel, row top
-        bool shared = false; // ink in a column a neighbour may use: blend it instead
+        QImage ink;           // empty for a glyph without ink (a blank)
+        QPoint place;         // of the ink's top left from the pen position's whole pixel, row top
+        bool shared = false;  // ink in a column shared with a neighbour's box (and its background)
+        bool outside = false; // ink above or below the row: always blend it
     };
 
     // Drops what was drawn: the font or the row geometry changed.

@@ -874,6 +874,10 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
         };
         size_t backgroundRun = StyleRuns::npos;
         blended.clear();
+        // A copied glyph must not cover ink drawn before it: right of every ink so far.
+        int inkEnd = INT_MIN;
+        // Ink that reaches into a neighbour's box lies on that box's background.
+        const bool plainRow = styles_.empty() && (s1 <= row.start || s0 > row.end);
         for (int64_t k = 0; k < n; ++k) {
             const int64_t pos = row.start + k;
             const uint8_t c = uint8_t(chars.constData()[k]);
@@ -894,17 +898,19 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
             const bool wantBold = !selected && !marked && styledBold(styleRun);
             if (preDrawn) {
                 const int64_t x = int64_t(kMargin) * kSubPixel + xs[size_t(k)];
-                if (!wantBold) {
-                    // A received background lies over the selection's (see above).
-                    const QRgb background = styledBackground(pos, backgroundRun, selected ? highlightRgb : baseRgb);
-                    const GlyphCells::Cell& cell = cells_.cell(glyph, int(x % kSubPixel), wantPen.rgb(), background);
-                    if (!cell.shared) {
-                        if (!cell.ink.isNull())
-                            p.drawImage(QPoint(int(x / kSubPixel) + cell.place.x(), top + cell.place.y()), cell.ink);
-                        continue;
-                    }
-                }
-                blended.push_back({glyph, px(xs[size_t(k)]), wantPen, wantBold});
+                // A received background lies over the selection's (see above).
+                const QRgb background = styledBackground(pos, backgroundRun, selected ? highlightRgb : baseRgb);
+                const GlyphCells::Cell& cell = cells_.cell(glyph, int(x % kSubPixel), wantPen.rgb(), background);
+                if (cell.ink.isNull())
+                    continue;
+                const QPoint at(int(x / kSubPixel) + cell.place.x(), top + cell.place.y());
+                const bool copy = !wantBold && !cell.outside && at.x() >= inkEnd && (!cell.shared || plainRow);
+                // Bold is drawn a second time a little to the right.
+                inkEnd = std::max(inkEnd, at.x() + cell.ink.width() + (wantBold ? 1 : 0));
+                if (copy)
+                    p.drawImage(at, cell.ink);
+                else
+                    blended.push_back({glyph, px(xs[size_t(k)]), wantPen, wantBold});
                 continue;
             }
             add(glyph, px(xs[size_t(k)]), wantPen, wantBold);
