@@ -50,12 +50,15 @@ void GlyphCells::learnOffsets() {
 }
 
 const GlyphCells::Cell& GlyphCells::cell(quint32 glyph, int subPixel, QRgb pen, QRgb background) {
-    Colours* colours = nullptr;
-    for (Colours& c : colours_)
-        if (c.pen == pen && c.background == background)
-            colours = &c;
-    if (!colours)
-        colours = &colours_.emplace_back(Colours{pen, background, {}});
+    // Neighbouring glyphs mostly share their colours: the last pair is looked at first.
+    if (last_ >= colours_.size() || colours_[last_].pen != pen || colours_[last_].background != background) {
+        last_ = 0;
+        while (last_ < colours_.size() && (colours_[last_].pen != pen || colours_[last_].background != background))
+            ++last_;
+        if (last_ == colours_.size())
+            colours_.push_back(Colours{pen, background, {}});
+    }
+    Colours* colours = &colours_[last_];
     const int offset = sameAs_[size_t(subPixel)];
     const quint64 key = (quint64(glyph) << 8) | quint64(offset);
     auto it = colours->cells.find(key);

@@ -50,6 +50,7 @@ private:
         QHash<quint64, Cell> cells; // by glyph and sub-pixel offset
     };
     std::vector<Colours> colours_; // a handful: text, marked, selected, a log's colours
+    size_t last_ = 0;              // the pair asked for last
 };
 
 } // namespace quorvel
