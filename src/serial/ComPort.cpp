@@ -256,7 +256,7 @@ struct TComPort::Impl {
             if ((w.events & devData) && input.room() == 0)
                 found.data = true;
             bool tried = false;
-            std::size_t readBytes = 0;
+            bool gotBytes = false;
             if ((w.events & devData) || goneError || heldBack || pastData) {
                 for (;;) {
                     const std::size_t room = input.room();
@@ -273,7 +273,7 @@ struct TComPort::Impl {
                         found.failure = goneError;
                         break;
                     }
-                    readBytes += r.count;
+                    gotBytes = true;
                     input.append(buffer.data(), r.count); // fits: no more than room was read
                     found.data = true;
                     heldBytes += r.count;
@@ -290,7 +290,7 @@ struct TComPort::Impl {
             }
             if (stop.load())
                 return;
-            if ((w.events & devData) && tried && readBytes == 0 && !found.failure) {
+            if ((w.events & devData) && tried && !gotBytes && !found.failure) {
                 if (++emptyWakes >= kEmptyWakeLimit)
                     found.failure = EIO;
             } else {
