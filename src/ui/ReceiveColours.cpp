@@ -65,13 +65,17 @@ bool ReceiveView::appendInterpreted(const char* bytes, int64_t n, bool keepCR, b
     return touched;
 }
 
-QColor ReceiveView::styledPen(int64_t pos, size_t& run) const {
-    if (styles_.empty())
-        return kDefaultText;
+void ReceiveView::seekStyleRun(int64_t pos, size_t& run) const {
     if (run == StyleRuns::npos || (run < styles_.size() && styles_.run(run).start > pos))
         run = styles_.runAt(pos);
     while (run + 1 < styles_.size() && styles_.run(run + 1).start <= pos)
         ++run;
+}
+
+QColor ReceiveView::styledPen(int64_t pos, size_t& run) const {
+    if (styles_.empty())
+        return kDefaultText;
+    seekStyleRun(pos, run);
     if (run == StyleRuns::npos)
         return kDefaultText;
     return foregroundColour(styles_.run(run).style);
@@ -80,10 +84,7 @@ QColor ReceiveView::styledPen(int64_t pos, size_t& run) const {
 QRgb ReceiveView::styledBackground(int64_t pos, size_t& run, QRgb plain) const {
     if (styles_.empty())
         return plain;
-    if (run == StyleRuns::npos || (run < styles_.size() && styles_.run(run).start > pos))
-        run = styles_.runAt(pos);
-    while (run + 1 < styles_.size() && styles_.run(run + 1).start <= pos)
-        ++run;
+    seekStyleRun(pos, run);
     if (run == StyleRuns::npos || styles_.run(run).style.background.isDefault())
         return plain;
     return QColor::fromRgb(styles_.run(run).style.background.toRgb()).rgb();
