@@ -317,21 +317,13 @@ TEST_F(CaptureFind, ArrivalColumnShowsEachRowsFirstTimeAndChangesNothingElse) {
 // The column stands beside the display's viewport, not in it: rows that
 // arrive, and a scroll, must repaint it too, or new rows stand without a time.
 TEST_F(CaptureFind, ArrivalColumnIsRepaintedWhenRowsArriveAndWhenScrolled) {
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Paint)
-                ++paints;
-            return false;
-        }
-    } counter;
     setLineOptions(false, true);
     startIn(ReceiveMode::Ascii);
     deliver("first\n");
     Form1->SetShowArrivalTimes(true);
     display().presentNow();
     QCoreApplication::processEvents();
-    Form1->arrivalColumn->installEventFilter(&counter);
+    PaintCounter counter(Form1->arrivalColumn);
 
     deliver("second\n");
     display().presentNow();

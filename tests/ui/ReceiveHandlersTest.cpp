@@ -4,7 +4,6 @@
 
 #include "ReceiveTestSupport.h"
 
-#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <thread>
@@ -332,33 +331,12 @@ TEST_F(PtyReceive, AFloodArrivesWholeAndInOrder) {
     EXPECT_EQ(Form1->LE_RX_Count->text(), QString::number(data.size()));
 }
 
-// Counts the paints a widget gets itself (not its children's).
-class PaintCount : public QObject {
-public:
-    explicit PaintCount(QWidget* w) : widget_(w) { w->installEventFilter(this); }
-    ~PaintCount() override {
-        if (widget_)
-            widget_->removeEventFilter(this);
-    }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == widget_ && event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-
-private:
-    QPointer<QWidget> widget_;
-};
-
 TEST_F(PtyReceive, ANewCountRepaintsTheCounterAlone) {
     Form1->RG_ASCII_Dec_Hex->setItemIndex(int(ReceiveMode::Ascii));
     Form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
     QCoreApplication::processEvents();
-    PaintCount counter(Form1->LE_RX_Count), panel(Form1->Panel2), window(Form1);
+    PaintCounter counter(Form1->LE_RX_Count), panel(Form1->Panel2), window(Form1);
     ASSERT_TRUE(pty_.writeAll("23.5 C\r\n"));
     ASSERT_TRUE(waitUntil([&] { return Form1->LE_RX_Count->text() == "8" && counter.paints > 0; }));
     EXPECT_EQ(panel.paints, 0);

@@ -394,20 +394,6 @@ TEST_F(PtyTransmit, AWriteThatTimesOutIsReportedAndTheNextSendWorks) {
 
 // --- sends in the background -------------------------------------------------------------
 
-// Counts the paint events of a widget.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 TEST_F(ScriptedTransmit, AStalledSendLeavesTheWindowReceivingAndPaintingAndCountsWhenItEnds) {
     connect(0);
     script_->setWriteStall(true);

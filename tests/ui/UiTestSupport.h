@@ -7,7 +7,10 @@
 #include "serial/ComPort.h"
 #include "ui/kit/ErrorReport.h"
 
+#include <QEvent>
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -54,6 +57,28 @@ protected:
 class ScriptedFormsFixture : public FormsFixture {
 protected:
     void SetUp() override;
+};
+
+// Counts the paint events a widget gets itself (its children's are their own),
+// from construction until destruction.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* w) : widget_(w) { w->installEventFilter(this); }
+    ~PaintCounter() override {
+        if (widget_)
+            widget_->removeEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> widget_;
 };
 
 // The three windows shown, the main window connected to the slave side of
