@@ -26,10 +26,11 @@ void GlyphCells::reset(const QRawFont& font, int ascent, int rowHeight) {
     ascent_ = ascent;
     rowHeight_ = rowHeight;
     colours_.clear();
-    learnOffsets();
+    offsetsLearnt_ = false; // at the first glyph asked for, not for every font set
 }
 
 void GlyphCells::learnOffsets() {
+    offsetsLearnt_ = true;
     for (int i = 0; i < kSubPixel; ++i)
         sameAs_[size_t(i)] = uint8_t(i);
     // A round glyph shows every step of the engine's offsets.
@@ -50,6 +51,8 @@ void GlyphCells::learnOffsets() {
 }
 
 const GlyphCells::Cell& GlyphCells::cell(quint32 glyph, int subPixel, QRgb pen, QRgb background) {
+    if (!offsetsLearnt_)
+        learnOffsets();
     // Neighbouring glyphs mostly share their colours: the last pair is looked at first.
     if (last_ >= colours_.size() || colours_[last_].pen != pen || colours_[last_].background != background) {
         last_ = 0;

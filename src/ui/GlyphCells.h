@@ -45,6 +45,7 @@ private:
     // The font engine draws a glyph at a few sub-pixel offsets only: each
     // offset maps to the first one drawn the same, so one image serves them all.
     std::array<uint8_t, 256> sameAs_{};
+    bool offsetsLearnt_ = false;
     struct Colours {
         QRgb pen, background;
         QHash<quint64, Cell> cells; // by glyph and sub-pixel offset
