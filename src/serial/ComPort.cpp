@@ -173,13 +173,17 @@ struct TComPort::Impl {
     }
 
     // Watcher thread: record the work and make sure one delivery is queued.
+    // The delivery is queued after the lock is let go: it wakes the window
+    // thread, whose first step is to take that lock.
     void note(const Pending& found, uint64_t gen) {
-        std::lock_guard lock(mutex);
-        pending.merge(found);
-        if (!posted) {
-            posted = true;
-            post(gen);
+        bool queue = false;
+        {
+            std::lock_guard lock(mutex);
+            pending.merge(found);
+            queue = !std::exchange(posted, true);
         }
+        if (queue)
+            post(gen);
     }
 
     // Watcher thread, while the input queue is full: sleeps until the window
@@ -483,15 +487,18 @@ struct TComPort::Impl {
     void finishDispatch() {
         if (!open)
             return;
-        std::lock_guard lock(mutex);
-        if (skipped) {
-            posted = false;
-            skipped = false;
+        bool queue = false;
+        {
+            std::lock_guard lock(mutex);
+            if (skipped) {
+                posted = false;
+                skipped = false;
+            }
+            queue = !posted && pending.any();
+            posted = posted || queue;
         }
-        if (!posted && pending.any()) {
-            posted = true;
+        if (queue)
             post(generation);
-        }
     }
 
     void dispatch(uint64_t gen) {
