@@ -563,7 +563,7 @@ const PreDrawnCase kPreDrawnCases[] = {
     {"AsciiColouredBoldAndBackgrounds", ReceiveMode::Ascii, false, true, false, kColouredLog},
     // Glyphs that reach into their neighbours' boxes and above the row.
     {"AsciiOverhangs", ReceiveMode::Ascii, false, true, false,
-     "fjord ffi Tyj AV LT yj ij Wa (j) [f] /// \xC5\xC9\xCE\xD1 \xC7\xE7 g_q p|j \xC5\xC5ff__\r\n"},
+     "fjord ffi Tyj AV LT yj ij Wa (j) [f] /// \xC5\xC9\xCE\xD1 \xC7\xE7 g_q p|j \xC5\xC5""ff__\r\n"},
     {"AsciiUtf8", ReceiveMode::Ascii, false, true, false, "Temperatur: 23 \xC2\xB0""C \xE2\x9C\x93 gr\xC3\xBC\xC3\x9F""e \xE2\x82\xAC 5\r\n", true},
 };
 
@@ -630,6 +630,6 @@ TEST_P(PreDrawnGlyphs, GiveTheSamePixelsAsGlyphsDrawnAtEachPaint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PreDrawnGlyphs, ::testing::ValuesIn(kPreDrawnCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
