@@ -619,10 +619,12 @@ TEST(PtyPortUnplug, IdlePortDoesNotWakeUp) {
     ASSERT_TRUE(pty.writeAll("x"));
     ASSERT_TRUE(waitUntil([&] { return port.InputCount() == 1; }));
     const long long waits = probe.waits->load();
-    // Nothing happens on the line for a while: the watcher stays asleep.
+    // Nothing happens on the line for a while: the watcher stays asleep. After
+    // the byte it may still wait twice: while a slow line gathers until the
+    // next hand-over is due, then for whatever comes next.
     ASSERT_TRUE(pty.readFor(200).empty());
     test::drainEvents();
-    EXPECT_LE(probe.waits->load(), waits + 1);
+    EXPECT_LE(probe.waits->load(), waits + 2);
 }
 
 TEST(PtyPortPacing, SlowBytesGatherInTheDriverUntilTheHandOver) {
