@@ -323,11 +323,11 @@ TEST_F(CaptureFind, ArrivalColumnIsRepaintedWhenRowsArriveAndWhenScrolled) {
     Form1->SetShowArrivalTimes(true);
     display().presentNow();
     QCoreApplication::processEvents();
-    PaintCounter counter(Form1->arrivalColumn);
+    EventCounter counter(Form1->arrivalColumn, QEvent::Paint);
 
     deliver("second\n");
     display().presentNow();
-    EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; })) << "no repaint after new rows";
+    EXPECT_TRUE(waitUntil([&] { return counter.count > 0; })) << "no repaint after new rows";
     EXPECT_EQ(Form1->arrivalColumn->labels().size(), 2u);
 
     QByteArray many;
@@ -336,10 +336,10 @@ TEST_F(CaptureFind, ArrivalColumnIsRepaintedWhenRowsArriveAndWhenScrolled) {
     deliver(many);
     display().presentNow();
     QCoreApplication::processEvents();
-    counter.paints = 0;
+    counter.count = 0;
     display().verticalScrollBar()->setValue(0);
     display().presentNow();
-    EXPECT_TRUE(waitUntil([&] { return counter.paints > 0; })) << "no repaint after a scroll";
+    EXPECT_TRUE(waitUntil([&] { return counter.count > 0; })) << "no repaint after a scroll";
 }
 
 // Wrapped text with the column shown: the text moves right of the column

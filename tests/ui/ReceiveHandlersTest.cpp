@@ -336,11 +336,12 @@ TEST_F(PtyReceive, ANewCountRepaintsTheCounterAlone) {
     Form1->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1));
     QCoreApplication::processEvents();
-    PaintCounter counter(Form1->LE_RX_Count), panel(Form1->Panel2), window(Form1);
+    EventCounter counter(Form1->LE_RX_Count, QEvent::Paint), panel(Form1->Panel2, QEvent::Paint),
+        window(Form1, QEvent::Paint);
     ASSERT_TRUE(pty_.writeAll("23.5 C\r\n"));
-    ASSERT_TRUE(waitUntil([&] { return Form1->LE_RX_Count->text() == "8" && counter.paints > 0; }));
-    EXPECT_EQ(panel.paints, 0);
-    EXPECT_EQ(window.paints, 0);
+    ASSERT_TRUE(waitUntil([&] { return Form1->LE_RX_Count->text() == "8" && counter.count > 0; }));
+    EXPECT_EQ(panel.count, 0);
+    EXPECT_EQ(window.count, 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // test environment.
 
 #include "ui/ReceiveView.h"
+#include "UiTestSupport.h"
 #include "Wait.h"
 
 #include "core/MarkSearch.h"
@@ -495,26 +496,12 @@ TEST(ReceiveView, ScrollToEndShowsTheLastRow) {
 
 namespace {
 
-// Counts the queued calls that reach an object.
-class QueuedCallCount : public QObject {
-public:
-    int calls = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::MetaCall)
-            ++calls;
-        return false;
-    }
-};
-
 TEST(ReceiveView, GrowingTextQueuesNoWorkBesideTheFrame) {
     auto view = makeView();
     view->setMode(ReceiveMode::Ascii);
     view->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    QueuedCallCount count;
-    view->installEventFilter(&count);
+    quorvel::test::EventCounter queued(view.get(), QEvent::MetaCall);
     const int rangeBefore = view->verticalScrollBar()->maximum();
     for (int i = 0; i < 200; ++i) {
         append(*view, QByteArray::number(i) + "\n");
@@ -522,8 +509,7 @@ TEST(ReceiveView, GrowingTextQueuesNoWorkBesideTheFrame) {
         QCoreApplication::processEvents();
     }
     EXPECT_GT(view->verticalScrollBar()->maximum(), rangeBefore);
-    EXPECT_EQ(count.calls, 0);
-    view->removeEventFilter(&count);
+    EXPECT_EQ(queued.count, 0);
     // The bar keeps its place beside the rows.
     EXPECT_TRUE(view->verticalScrollBar()->isVisible());
     EXPECT_EQ(view->verticalScrollBar()->mapTo(view.get(), QPoint(0, 0)).x(),

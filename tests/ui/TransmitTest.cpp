@@ -401,10 +401,10 @@ TEST_F(ScriptedTransmit, AStalledSendLeavesTheWindowReceivingAndPaintingAndCount
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return script_->stalledWrites() == 1; }));
 
-    PaintCounter paints(Form1->LE_RX_Count);
+    EventCounter paints(Form1->LE_RX_Count, QEvent::Paint);
     script_->receive("xyz");
     ASSERT_TRUE(
-        waitUntil([&] { return Form1->LE_RX_Count->text() == QStringLiteral("3") && paints.paints > 0; }));
+        waitUntil([&] { return Form1->LE_RX_Count->text() == QStringLiteral("3") && paints.count > 0; }));
     EXPECT_TRUE(Form1->RE_ASCII_Dec_Hex->text().endsWith(QStringLiteral("120 121 122 ")))
         << Form1->RE_ASCII_Dec_Hex->text().toStdString();
     QTest::keyClicks(Form1->LE_Number, QStringLiteral("42")); // typing goes on too

@@ -59,26 +59,30 @@ protected:
     void SetUp() override;
 };
 
-// Counts the paint events a widget gets itself (its children's are their own),
-// from construction until destruction.
-class PaintCounter : public QObject {
+// Counts the events of one type an object gets itself (a widget's children
+// get their own), from construction until destruction: QEvent::Paint for
+// repaints, QEvent::MetaCall for queued calls.
+class EventCounter : public QObject {
 public:
-    explicit PaintCounter(QWidget* w) : widget_(w) { w->installEventFilter(this); }
-    ~PaintCounter() override {
-        if (widget_)
-            widget_->removeEventFilter(this);
+    EventCounter(QObject* target, QEvent::Type type) : target_(target), type_(type) {
+        target->installEventFilter(this);
     }
-    int paints = 0;
+    ~EventCounter() override {
+        if (target_)
+            target_->removeEventFilter(this);
+    }
+    int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint)
-            ++paints;
+        if (e->type() == type_)
+            ++count;
         return false;
     }
 
 private:
-    QPointer<QWidget> widget_;
+    QPointer<QObject> target_;
+    QEvent::Type type_;
 };
 
 // The three windows shown, the main window connected to the slave side of
