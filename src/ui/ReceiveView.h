@@ -199,11 +199,11 @@ private:
     // Appends through the escape interpreter; true when the text was touched.
     bool appendInterpreted(const char* bytes, int64_t n, bool keepCR, bool keepLF);
     void resetEscapes();
-    // The pen of the characters from `pos` on in the row, with the run in
-    // force advanced from `run` (StyleRuns::npos before the first).
     // Moves `run` to the style run in force at pos (npos before the first);
     // a run found for an earlier pos is a good start.
     void seekStyleRun(int64_t pos, size_t& run) const;
+    // The pen of the characters from `pos` on in the row, with the run in
+    // force advanced from `run` (StyleRuns::npos before the first).
     QColor styledPen(int64_t pos, size_t& run) const;
     bool styledBold(size_t run) const;
     // The background at pos, `plain` where the text has none of its own.
