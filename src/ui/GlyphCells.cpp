@@ -4,6 +4,7 @@
 
 #include <QGlyphRun>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel {
@@ -54,10 +55,9 @@ const GlyphCells::Cell& GlyphCells::cell(quint32 glyph, int subPixel, QRgb pen, 
     if (!offsetsLearnt_)
         learnOffsets();
     // Neighbouring glyphs mostly share their colours: the last pair is looked at first.
-    if (last_ >= colours_.size() || colours_[last_].pen != pen || colours_[last_].background != background) {
-        last_ = 0;
-        while (last_ < colours_.size() && (colours_[last_].pen != pen || colours_[last_].background != background))
-            ++last_;
+    auto samePair = [&](const Colours& c) { return c.pen == pen && c.background == background; };
+    if (last_ >= colours_.size() || !samePair(colours_[last_])) {
+        last_ = size_t(std::find_if(colours_.begin(), colours_.end(), samePair) - colours_.begin());
         if (last_ == colours_.size())
             colours_.push_back(Colours{pen, background, {}});
     }
