@@ -494,8 +494,8 @@ struct TComPort::Impl {
                 posted = false;
                 skipped = false;
             }
-            queue = !posted && pending.any();
-            posted = posted || queue;
+            if (!posted && pending.any())
+                posted = queue = true;
         }
         if (queue)
             post(generation);
