@@ -72,20 +72,14 @@ void ReceiveView::seekStyleRun(int64_t pos, size_t& run) const {
         ++run;
 }
 
-QColor ReceiveView::styledPen(int64_t pos, size_t& run) const {
-    if (styles_.empty())
-        return kDefaultText;
-    seekStyleRun(pos, run);
-    if (run == StyleRuns::npos)
+QColor ReceiveView::styledPen(size_t run) const {
+    if (run == StyleRuns::npos || run >= styles_.size())
         return kDefaultText;
     return foregroundColour(styles_.run(run).style);
 }
 
-QRgb ReceiveView::styledBackground(int64_t pos, size_t& run, QRgb plain) const {
-    if (styles_.empty())
-        return plain;
-    seekStyleRun(pos, run);
-    if (run == StyleRuns::npos || styles_.run(run).style.background.isDefault())
+QRgb ReceiveView::styledBackground(size_t run, QRgb plain) const {
+    if (run == StyleRuns::npos || run >= styles_.size() || styles_.run(run).style.background.isDefault())
         return plain;
     return QColor::fromRgb(styles_.run(run).style.background.toRgb()).rgb();
 }

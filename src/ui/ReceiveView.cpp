@@ -872,7 +872,6 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
             glyphs.append(glyph);
             positions.append(QPointF(x, baseline));
         };
-        size_t backgroundRun = StyleRuns::npos;
         blended.clear();
         // A copied glyph must not cover ink drawn before it: right of every ink so far.
         int inkEnd = INT_MIN;
@@ -894,12 +893,14 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
                 ++mi;
             const bool selected = pos >= s0 && pos < s1;
             const bool marked = !selected && mi < marks.size() && marks[mi].start <= pos;
-            const QColor wantPen = selected ? highlighted : marked ? kMarked : styledPen(pos, styleRun);
+            if (!styles_.empty())
+                seekStyleRun(pos, styleRun);
+            const QColor wantPen = selected ? highlighted : marked ? kMarked : styledPen(styleRun);
             const bool wantBold = !selected && !marked && styledBold(styleRun);
             if (preDrawn) {
                 const int64_t x = int64_t(kMargin) * kSubPixel + xs[size_t(k)];
                 // A received background lies over the selection's (see above).
-                const QRgb background = styledBackground(pos, backgroundRun, selected ? highlightRgb : baseRgb);
+                const QRgb background = styledBackground(styleRun, selected ? highlightRgb : baseRgb);
                 const GlyphCells::Cell& cell = cells_.cell(glyph, int(x % kSubPixel), wantPen.rgb(), background);
                 if (cell.ink.isNull())
                     continue;

@@ -202,12 +202,11 @@ private:
     // Moves `run` to the style run in force at pos (npos before the first);
     // a run found for an earlier pos is a good start.
     void seekStyleRun(int64_t pos, size_t& run) const;
-    // The pen of the characters from `pos` on in the row, with the run in
-    // force advanced from `run` (StyleRuns::npos before the first).
-    QColor styledPen(int64_t pos, size_t& run) const;
+    // The pen, boldness and background of the text in style run `run`
+    // (npos: text without a style of its own, whose background is `plain`).
+    QColor styledPen(size_t run) const;
     bool styledBold(size_t run) const;
-    // The background at pos, `plain` where the text has none of its own.
-    QRgb styledBackground(int64_t pos, size_t& run, QRgb plain) const;
+    QRgb styledBackground(size_t run, QRgb plain) const;
     // Background colours of the row's runs, under the selection; xs as
     // rowOffsets() gives them, left the x of the row's start.
     void paintStyleBackgrounds(QPainter& p, const ReceiveText::Row& row, const std::vector<int64_t>& xs,
