@@ -26,6 +26,7 @@ void GlyphCells::reset(const QRawFont& font, int ascent, int rowHeight) {
     font_ = font;
     ascent_ = ascent;
     rowHeight_ = rowHeight;
+    forgetRecent();
     colours_.clear();
     offsetsLearnt_ = false; // at the first glyph asked for, not for every font set
 }
@@ -54,23 +55,37 @@ void GlyphCells::learnOffsets() {
 const GlyphCells::Cell& GlyphCells::cell(quint32 glyph, int subPixel, QRgb pen, QRgb background) {
     if (!offsetsLearnt_)
         learnOffsets();
+    const quint64 key = (quint64(glyph) << 8) | quint64(sameAs_[size_t(subPixel)]);
+    Recent& recent = recent_[size_t((glyph * 67 + quint32(subPixel)) % recent_.size())];
+    if (recent.key != key || recent.pen != pen || recent.background != background)
+        recent = {key, pen, background, &lookUp(key, pen, background)};
+    return *recent.cell;
+}
+
+const GlyphCells::Cell& GlyphCells::lookUp(quint64 key, QRgb pen, QRgb background) {
     // Neighbouring glyphs mostly share their colours: the last pair is looked at first.
     auto samePair = [&](const Colours& c) { return c.pen == pen && c.background == background; };
     if (last_ >= colours_.size() || !samePair(colours_[last_])) {
         last_ = size_t(std::find_if(colours_.begin(), colours_.end(), samePair) - colours_.begin());
-        if (last_ == colours_.size())
+        if (last_ == colours_.size()) {
+            forgetRecent(); // the pairs' maps may move
             colours_.push_back(Colours{pen, background, {}});
+        }
     }
-    Colours* colours = &colours_[last_];
-    const int offset = sameAs_[size_t(subPixel)];
-    const quint64 key = (quint64(glyph) << 8) | quint64(offset);
-    auto it = colours->cells.find(key);
-    if (it == colours->cells.end()) {
-        if (colours->cells.size() >= kMostCells)
-            colours->cells.clear();
-        it = colours->cells.insert(key, draw(glyph, offset, pen, background));
+    auto& cells = colours_[last_].cells;
+    auto it = cells.find(key);
+    if (it == cells.end()) {
+        if (cells.size() >= kMostCells) {
+            forgetRecent();
+            cells.clear();
+        }
+        it = cells.emplace(key, draw(quint32(key >> 8), int(key & 0xFF), pen, background)).first;
     }
-    return *it;
+    return it->second;
+}
+
+void GlyphCells::forgetRecent() {
+    recent_.fill({});
 }
 
 int GlyphCells::size() const {

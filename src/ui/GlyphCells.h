@@ -7,12 +7,12 @@
 // the image's columns and the background under all of it is the image's (the
 // painter sees to both). Only for a painter at one device pixel per pixel.
 
-#include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QRawFont>
 #include <QRgb>
 #include <array>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvel {
@@ -46,12 +46,24 @@ private:
     // offset maps to the first one drawn the same, so one image serves them all.
     std::array<uint8_t, 256> sameAs_{};
     bool offsetsLearnt_ = false;
+    const Cell& lookUp(quint64 key, QRgb pen, QRgb background);
+    void forgetRecent();
+
     struct Colours {
         QRgb pen, background;
-        QHash<quint64, Cell> cells; // by glyph and sub-pixel offset
+        // By glyph and sub-pixel offset; a cell stays where it is until the map is emptied.
+        std::unordered_map<quint64, Cell> cells;
     };
     std::vector<Colours> colours_; // a handful: text, marked, selected, a log's colours
     size_t last_ = 0;              // the pair asked for last
+    // The cells handed out last, by glyph and offset: a row's glyphs are mostly
+    // found here, without hashing and without looking for their colours.
+    struct Recent {
+        quint64 key = ~quint64{0};
+        QRgb pen = 0, background = 0;
+        const Cell* cell = nullptr;
+    };
+    std::array<Recent, 512> recent_{};
 };
 
 } // namespace quorvel

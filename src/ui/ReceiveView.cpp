@@ -808,7 +808,11 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
     const QTransform toDevice = p.deviceTransform();
     const bool preDrawn = preDrawnGlyphs_ && toDevice.type() <= QTransform::TxTranslate &&
                           toDevice.dx() == std::floor(toDevice.dx()) && toDevice.dy() == std::floor(toDevice.dy());
-    const QRgb baseRgb = base.rgb(), highlightRgb = highlight.rgb();
+    const QRgb baseRgb = base.rgb(), highlightRgb = highlight.rgb(), highlightedRgb = highlighted.rgb();
+    // Plain text (no received colours) asks nothing of the style runs.
+    const bool styled = !styles_.empty();
+    const QColor plainPen = styledPen(StyleRuns::npos);
+    const QRgb markedRgb = kMarked.rgb(), plainPenRgb = plainPen.rgb();
     QList<quint32> glyphs;
     QList<QPointF> positions;
     // Glyphs that are blended after the copied ones: bold, or with shared ink.
@@ -876,7 +880,7 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
         // A copied glyph must not cover ink drawn before it: right of every ink so far.
         int inkEnd = INT_MIN;
         // Ink that reaches into a neighbour's box lies on that box's background.
-        const bool plainRow = styles_.empty() && (s1 <= row.start || s0 > row.end);
+        const bool plainRow = !styled && (s1 <= row.start || s0 > row.end);
         for (int64_t k = 0; k < n; ++k) {
             const int64_t pos = row.start + k;
             const uint8_t c = uint8_t(chars.constData()[k]);
@@ -893,15 +897,17 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
                 ++mi;
             const bool selected = pos >= s0 && pos < s1;
             const bool marked = !selected && mi < marks.size() && marks[mi].start <= pos;
-            if (!styles_.empty())
+            if (styled)
                 seekStyleRun(pos, styleRun);
-            const QColor wantPen = selected ? highlighted : marked ? kMarked : styledPen(styleRun);
-            const bool wantBold = !selected && !marked && styledBold(styleRun);
+            const QColor wantPen = selected ? highlighted : marked ? kMarked : styled ? styledPen(styleRun) : plainPen;
+            const bool wantBold = !selected && !marked && styled && styledBold(styleRun);
             if (preDrawn) {
                 const int64_t x = int64_t(kMargin) * kSubPixel + xs[size_t(k)];
                 // A received background lies over the selection's (see above).
-                const QRgb background = styledBackground(styleRun, selected ? highlightRgb : baseRgb);
-                const GlyphCells::Cell& cell = cells_.cell(glyph, int(x % kSubPixel), wantPen.rgb(), background);
+                const QRgb plainBackground = selected ? highlightRgb : baseRgb;
+                const QRgb background = styled ? styledBackground(styleRun, plainBackground) : plainBackground;
+                const QRgb penRgb = selected ? highlightedRgb : marked ? markedRgb : styled ? wantPen.rgb() : plainPenRgb;
+                const GlyphCells::Cell& cell = cells_.cell(glyph, int(x % kSubPixel), penRgb, background);
                 if (cell.ink.isNull())
                     continue;
                 const QPoint at(int(x / kSubPixel) + cell.place.x(), top + cell.place.y());
