@@ -1,5 +1,6 @@
 #include "ui/ReceiveView.h"
 
+#include "ui/PixelCopier.h"
 #include "ui/WideGlyphs.h"
 #include "ui/kit/PlainAccessibleText.h"
 
@@ -813,6 +814,7 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
     const bool styled = !styles_.empty();
     const QColor plainPen = styledPen(StyleRuns::npos);
     const QRgb markedRgb = kMarked.rgb(), plainPenRgb = plainPen.rgb();
+    PixelCopier copier(p);
     QList<quint32> glyphs;
     QList<QPointF> positions;
     // Glyphs that are blended after the copied ones: bold, or with shared ink.
@@ -915,7 +917,7 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
                 // Bold is drawn a second time a little to the right.
                 inkEnd = std::max(inkEnd, at.x() + cell.ink.width() + (wantBold ? 1 : 0));
                 if (copy)
-                    p.drawImage(at, cell.ink);
+                    copier.copy(at, cell.ink);
                 else
                     blended.push_back({glyph, px(xs[size_t(k)]), wantPen, wantBold});
                 continue;

@@ -618,4 +618,46 @@ TEST_P(PreDrawnGlyphs, GiveTheSamePixelsAsGlyphsDrawnAtEachPaint) {
 INSTANTIATE_TEST_SUITE_P(Modes, PreDrawnGlyphs, ::testing::ValuesIn(kPreDrawnCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// Glyph images go straight into a 32-bit image painted on; any other is
+// painted through the painter. Either way a paint keeps to its region.
+class PartialPaint : public ::testing::TestWithParam<QImage::Format> {};
+
+TEST_P(PartialPaint, LeavesEveryPixelOutsideItsRegionAsItWas) {
+    auto view = makeView();
+    QByteArray bytes;
+    for (int i = 0; i < 600; ++i)
+        bytes.append(char((i * 37) & 0xFF));
+    append(*view, bytes);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    QWidget* vp = view->viewport();
+    const QRgb untouched = qRgb(255, 0, 255);
+    QImage whole(vp->size(), GetParam());
+    whole.fill(QColor(untouched));
+    vp->render(&whole);
+    // Edges through the middle of glyphs, rows apart.
+    const QRegion region = QRegion(37, 23, 101, 45) + QRegion(300, 150, 7, 61);
+    QImage part(vp->size(), GetParam());
+    part.fill(QColor(untouched));
+    vp->render(&part, region.boundingRect().topLeft(), region); // each pixel where it is in the view
+    int outside = 0, wrongInside = 0;
+    std::set<QRgb> inkInside;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x) {
+            if (!region.contains(QPoint(x, y))) {
+                outside += part.pixel(x, y) != untouched;
+            } else {
+                wrongInside += part.pixel(x, y) != whole.pixel(x, y);
+                inkInside.insert(part.pixel(x, y));
+            }
+        }
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(wrongInside, 0);
+    EXPECT_GT(inkInside.size(), 4u); // glyphs were painted there, not just the background
+}
+
+INSTANTIATE_TEST_SUITE_P(TargetFormats, PartialPaint,
+                         ::testing::Values(QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied,
+                                           QImage::Format_RGB16));
+
 } // namespace
