@@ -2,12 +2,29 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace quorvel {
 
 namespace {
+
+// A glyph's scanline is a few pixels: two fixed-size moves that overlap in
+// the middle cover it, where a call to memcpy would cost more than the copy.
+inline void copyLine(uchar* to, const uchar* from, size_t bytes) {
+    if (bytes > 32) {
+        std::memcpy(to, from, bytes);
+    } else if (bytes >= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + bytes - 16, from + bytes - 16, 16);
+    } else if (bytes >= 8) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + bytes - 8, from + bytes - 8, 8);
+    } else {
+        std::memcpy(to, from, 4); // one pixel
+    }
+}
 
 bool opaque32(QImage::Format f) {
     return f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied || f == QImage::Format_ARGB32;
@@ -44,17 +61,19 @@ void PixelCopier::copy(QPoint at, const QImage& image) {
         painter_.drawImage(at, image);
         return;
     }
-    const QRect placed(at + offset_, image.size());
+    const int left = at.x() + offset_.x(), top = at.y() + offset_.y();
+    const int right = left + image.width(), bottom = top + image.height(); // past the last pixel
     const uchar* source = image.constBits();
     const qsizetype sourceStride = image.bytesPerLine();
     for (const QRect& clip : clip_) {
-        const QRect r = placed & clip;
-        if (r.isEmpty())
+        const int x0 = std::max(left, clip.left()), x1 = std::min(right, clip.right() + 1);
+        const int y0 = std::max(top, clip.top()), y1 = std::min(bottom, clip.bottom() + 1);
+        if (x0 >= x1 || y0 >= y1)
             continue;
-        const uchar* from = source + (r.y() - placed.y()) * sourceStride + (r.x() - placed.x()) * 4;
-        uchar* to = target_ + r.y() * stride_ + r.x() * 4;
-        for (int y = 0; y < r.height(); ++y)
-            std::memcpy(to + y * stride_, from + y * sourceStride, size_t(r.width()) * 4);
+        const uchar* from = source + (y0 - top) * sourceStride + (x0 - left) * 4;
+        uchar* to = target_ + y0 * stride_ + x0 * 4;
+        for (int y = y0; y < y1; ++y, from += sourceStride, to += stride_)
+            copyLine(to, from, size_t(x1 - x0) * 4);
     }
 }
 
