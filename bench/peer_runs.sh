@@ -16,7 +16,9 @@
 # arriving (peer-bench's linger). After the table come the in-process figures of
 # bench/long_run (memory over a run of LONG bytes) and bench/display_operations
 # (operations on a 1 GiB display, the longest step of a marking), when those are
-# built; SKIP_INPROCESS=1 leaves them out.
+# built; SKIP_INPROCESS=1 leaves them out. Rate runs also run bench/frame_floor once
+# a repetition (under xvfb-run, when built): the CPU a bare Qt window spends on
+# frames at the same pace, the floor under the rate rows.
 # The program's settings file is replaced for the runs and put back after.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,6 +37,8 @@ REPS=${REPS:-1}
 mkdir -p "$OUT"
 RESULTS=$OUT/results.jsonl
 : > "$RESULTS"
+FLOOR=$ROOT/build/bin/frame_floor
+: > "$OUT/floor.txt"
 
 # Keep the user's settings file; the runs write their own.
 SAVED=
@@ -112,6 +116,11 @@ while [ "$i" -le "$REPS" ]; do
                     --seconds "$SECONDS_PER_RATE"
             done
         done
+        # The floor under the rate rows, in the same run: a bare Qt window's
+        # frames at the program's pace (bench/frame_floor.cpp).
+        if [ -x "$FLOOR" ] && command -v xvfb-run >/dev/null; then
+            xvfb-run -a -s "-screen 0 1280x800x24" "$FLOOR" "$SECONDS_PER_RATE" >>"$OUT/floor.txt" 2>/dev/null || true
+        fi
     fi
     i=$((i + 1))
 done
@@ -149,6 +158,11 @@ for label, rs in groups.items():
           f"{med(rs, 'xvfb_cpu_pct'):6.1f} {med(rs, 'ping_p50_ms'):8.1f} {med(rs, 'ping_max_ms'):8.1f} "
           f"{med(rs, 'hwm_after_kb', 1 / 1024):8.0f} {anon(rs)} {med(rs, 'machine_busy_pct'):6.1f}")
 PY
+
+if [ -s "$OUT/floor.txt" ]; then
+    echo
+    cat "$OUT/floor.txt"
+fi
 
 # The in-process figures: a run of LONG bytes through the window, and the
 # operations on a big display.
