@@ -25,7 +25,12 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 PB=${PEER_BENCH:-/tmp/peer-bench}
 OUT=${1:-/tmp/quorvel-peer-runs}
 APP=${QUORVEL:-$ROOT/build/bin/quorvel}
-INI=$(dirname "$APP")/quorvel.INI
+# The program reads the settings file named after itself, beside it.
+NAME=$(basename "$APP")
+case "$NAME" in
+*.*) INI=$(dirname "$APP")/${NAME%.*}.INI ;;
+*) INI=$APP.INI ;;
+esac
 MODES=${MODES:-ascii dec hex}
 RATES=${RATES:-11520 1000000}
 SECONDS_PER_RATE=${SECONDS_PER_RATE:-20}
