@@ -38,6 +38,8 @@ private:
     Cell draw(quint32 glyph, int subPixel, QRgb pen, QRgb background) const;
     QImage drawGlyph(quint32 glyph, qreal x, int width, QRgb pen, QRgb background) const;
     void learnOffsets();
+    const Cell& lookUp(quint64 key, QRgb pen, QRgb background);
+    void forgetRecent();
 
     QRawFont font_;
     int ascent_ = 0;
@@ -46,9 +48,6 @@ private:
     // offset maps to the first one drawn the same, so one image serves them all.
     std::array<uint8_t, 256> sameAs_{};
     bool offsetsLearnt_ = false;
-    const Cell& lookUp(quint64 key, QRgb pen, QRgb background);
-    void forgetRecent();
-
     struct Colours {
         QRgb pen, background;
         // By glyph and sub-pixel offset; a cell stays where it is until the map is emptied.
