@@ -22,8 +22,6 @@ public:
     explicit PixelCopier(QPainter& painter);
     // Draws `image` with its top left at `at` (the painter's coordinates).
     void copy(QPoint at, const QImage& image);
-    // Whether copies go past the painter.
-    bool direct() const { return target_ != nullptr; }
 
 private:
     QPainter& painter_;
