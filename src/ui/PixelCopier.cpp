@@ -32,6 +32,10 @@ bool opaque32(QImage::Format f) {
 
 } // namespace
 
+bool movesByWholePixels(const QTransform& t) {
+    return t.type() <= QTransform::TxTranslate && t.dx() == std::floor(t.dx()) && t.dy() == std::floor(t.dy());
+}
+
 PixelCopier::PixelCopier(QPainter& painter) : painter_(painter) {
     QPaintEngine* engine = painter.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || painter.hasClipping() || painter.opacity() != 1.0 ||
@@ -42,8 +46,7 @@ PixelCopier::PixelCopier(QPainter& painter) : painter_(painter) {
         return;
     auto* image = static_cast<QImage*>(device);
     const QTransform t = painter.deviceTransform();
-    if (!opaque32(image->format()) || t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
-        t.dy() != std::floor(t.dy()))
+    if (!opaque32(image->format()) || !movesByWholePixels(t))
         return;
     offset_ = QPoint(int(t.dx()), int(t.dy()));
     const QRegion system = engine->systemClip(); // the region being painted; empty: all of it

@@ -13,8 +13,13 @@
 #include <vector>
 
 class QPainter;
+class QTransform;
 
 namespace quorvel {
+
+// Whether `t` only moves by whole pixels: images drawn ahead land on the
+// device's pixels unchanged.
+bool movesByWholePixels(const QTransform& t);
 
 class PixelCopier {
 public:

@@ -806,9 +806,7 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
     const bool utf8 = text_.utf8();
     // Glyphs are copied from images drawn ahead (see GlyphCells.h), when the
     // painter draws whole pixels.
-    const QTransform toDevice = p.deviceTransform();
-    const bool preDrawn = preDrawnGlyphs_ && toDevice.type() <= QTransform::TxTranslate &&
-                          toDevice.dx() == std::floor(toDevice.dx()) && toDevice.dy() == std::floor(toDevice.dy());
+    const bool preDrawn = preDrawnGlyphs_ && movesByWholePixels(p.deviceTransform());
     const QRgb baseRgb = base.rgb(), highlightRgb = highlight.rgb(), highlightedRgb = highlighted.rgb();
     // Plain text (no received colours) asks nothing of the style runs.
     const bool styled = !styles_.empty();
