@@ -25,12 +25,12 @@
 #include "core/Utf8Decoder.h"
 
 #include "FloodTexts.h"
+#include "ThreadClock.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <random>
 #include <vector>
 
@@ -135,12 +135,6 @@ BENCHMARK(Decode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime(
 // --- the flood into the model ----------------------------------------------------
 
 enum class Path { PlainOff, PlainOn, ColouredOn, ColouredUtf8On, ColouredShownOff };
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 struct FloodResult {
     double seconds;    // wall clock

@@ -14,6 +14,7 @@
 // a busy machine: compare runs made one after the other.
 
 #include "FloodBench.h"
+#include "ThreadClock.h"
 #include "WindowBench.h"
 #include "ui/Forms.h"
 #include "ui/Main21.h"
@@ -30,7 +31,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
@@ -50,12 +50,6 @@ double processCpuSeconds() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 // What a board sends: 64-byte numbered lines for ASCII, 00..FF for Dec and Hex.
@@ -129,7 +123,7 @@ Figures run(ReceiveMode mode, std::size_t perWrite, int seconds) {
     std::atomic<bool> stop{false};
     double writerCpu = 0;
     std::thread writer([&] {
-        const double cpu0 = threadCpuSeconds();
+        const double cpu0 = bench::threadSeconds();
         auto next = Clock::now();
         std::size_t sent = 0;
         while (!stop.load() && sent + perWrite <= data.size()) {
@@ -147,7 +141,7 @@ Figures run(ReceiveMode mode, std::size_t perWrite, int seconds) {
             next += std::chrono::milliseconds(10);
             std::this_thread::sleep_until(next); // the sender's pace, not a wait for a result
         }
-        writerCpu = threadCpuSeconds() - cpu0;
+        writerCpu = bench::threadSeconds() - cpu0;
     });
 
     const double cpu0 = processCpuSeconds();

@@ -13,25 +13,21 @@
 
 #include "ui/ReceiveView.h"
 
+#include "ThreadClock.h"
+
 #include <QApplication>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <vector>
 
 using namespace quorvel;
+using quorvel::bench::threadSeconds;
 
 namespace {
 
 constexpr int kBytesPerFrame = 460;
 constexpr int kFrames = 1500;
 constexpr int kRounds = 5;
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 // A board's numbered log lines of 64 bytes, ended by CR LF.
 QByteArray logLines(int64_t size) {

@@ -20,13 +20,13 @@
 #include "ui/ReceiveView.h"
 
 #include "FloodTexts.h"
+#include "ThreadClock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -39,12 +39,6 @@ int64_t floodBytes = int64_t(64) << 20;
 constexpr int64_t kChunk = 64 << 10;
 constexpr int kFrameMillis = 33;
 constexpr int kRounds = 5;
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
 
 struct Run {
     double seconds;
