@@ -12,7 +12,9 @@
 #include "serial/PortSettings.h"
 
 #include <QString>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -80,6 +82,17 @@ struct IoResult {
 };
 
 using Deadline = std::chrono::steady_clock::time_point;
+
+// Milliseconds until the deadline for poll(), rounded up: 0 once it has passed; a
+// deadline further away than an int holds (a send of tens of megabytes at
+// 100 ms a byte) counts as INT_MAX, not as a negative number.
+inline int msUntil(Deadline deadline) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero())
+        return 0;
+    return static_cast<int>(
+        std::min<int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), INT_MAX));
+}
 
 class SerialDevice {
 public:

@@ -94,13 +94,6 @@ int connectOne(const addrinfo& a, Deadline deadline, int& out) {
 
 } // namespace
 
-int msUntil(Deadline deadline) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero())
-        return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
 bool hasScheme(const QString& name, const char* scheme) {
     const QString prefix = QString::fromLatin1(scheme) + QStringLiteral("://");
     return name.startsWith(prefix, Qt::CaseInsensitive);

@@ -43,7 +43,4 @@ int sendAll(int fd, const char* data, std::size_t size, Deadline deadline, std::
 // error where it has one, else ECONNRESET (the peer closed it).
 int connectionError(int fd);
 
-// Milliseconds left until the deadline, rounded up; 0 when past.
-int msUntil(Deadline deadline);
-
 } // namespace quorvel

@@ -44,13 +44,6 @@ bool isUnsupported(int error) {
     return error == ENOTTY || error == EINVAL;
 }
 
-int remainingMs(Deadline deadline) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero())
-        return 0;
-    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-}
-
 } // namespace
 
 TermiosDevice::TermiosDevice(std::shared_ptr<TermiosLineIo> lineIo)
@@ -327,7 +320,7 @@ int TermiosDevice::writeAll(const char* buffer, std::size_t size, Deadline deadl
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return errno;
-        const int left = remainingMs(deadline);
+        const int left = msUntil(deadline);
         if (left <= 0)
             return ETIMEDOUT;
         pollfd p[2] = {{fd_, POLLOUT, 0}, {cancel_.fd(), POLLIN, 0}};
@@ -359,7 +352,7 @@ int TermiosDevice::drainOutput(Deadline deadline) {
         }
         if (cancel_.raised())
             return ECANCELED;
-        if (remainingMs(deadline) <= 0)
+        if (msUntil(deadline) <= 0)
             return ETIMEDOUT;
         pollfd p{cancel_.fd(), POLLIN, 0};
         ::poll(&p, 1, 1);

@@ -117,6 +117,16 @@ TEST_F(StalledSendTest, ASuspendedRfc2217FlowIsAbortedAtOnce) {
     EXPECT_TRUE(server.data().empty());
 }
 
+// The send of many megabytes above has a deadline further away than an int of
+// milliseconds: it must not read as already passed.
+TEST(WriteDeadline, FarAwayIsStillAhead) {
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_EQ(msUntil(now + std::chrono::milliseconds(int64_t{100} * 64 * 1024 * 1024 + 1000)), INT_MAX);
+    EXPECT_GE(msUntil(now + 5s), 4000);
+    EXPECT_LE(msUntil(now + 5s), 5000);
+    EXPECT_EQ(msUntil(now - 1s), 0);
+}
+
 // The device on its own: a cancelled write ends with ECANCELED, and so does every
 // later one until close, even once the server lets data through again.
 TEST(Rfc2217Cancel, EveryWriteAfterACancelEndsAtOnceUntilClose) {
