@@ -4,7 +4,7 @@
 #include "SerialTestSupport.h"
 #include "SmallTmpfs.h"
 #include "serial/LogFile.h"
-#include "serial/ScriptedDevice.h"
+#include "ScriptedDevice.h"
 #include "serial/Traffic.h"
 
 #include <QDateTime>

@@ -4,7 +4,7 @@
 
 #include "SerialTestSupport.h"
 #include "core/Failure.h"
-#include "serial/ScriptedDevice.h"
+#include "ScriptedDevice.h"
 #include "serial/Traffic.h"
 #include "serial/TrafficArrivals.h"
 

@@ -3,7 +3,7 @@
 
 #include "UiTestSupport.h"
 
-#include "serial/ScriptedDevice.h"
+#include "ScriptedDevice.h"
 #include "ui/Main21.h"
 #include "ui/ComSetup.h"
 #include "ui/Optionen21.h"

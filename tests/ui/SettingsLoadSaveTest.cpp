@@ -5,7 +5,7 @@
 #include "WriteProtection.h"
 #include <optional>
 
-#include "serial/ScriptedDevice.h"
+#include "ScriptedDevice.h"
 #include "settings/IniFile.h"
 #include "settings/SettingsPath.h"
 #include "ui/Forms.h"

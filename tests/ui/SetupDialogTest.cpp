@@ -5,7 +5,7 @@
 
 #include <QTest>
 
-#include "serial/ScriptedDevice.h"
+#include "ScriptedDevice.h"
 #include "ui/ComSetup.h"
 #include "ui/Main21.h"
 

@@ -7,7 +7,7 @@
 #include "UiTestSupport.h"
 
 #include "core/TextEncoding.h"
-#include "serial/ScriptedDevice.h"
+#include "ScriptedDevice.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/ReceiveView.h"

@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include "serial/ScriptedDevice.h"
+#include "ScriptedDevice.h"
 #include "ui/Forms.h"
 #include "ui/Main21.h"
 

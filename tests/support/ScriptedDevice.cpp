@@ -1,4 +1,4 @@
-#include "serial/ScriptedDevice.h"
+#include "ScriptedDevice.h"
 
 #include <algorithm>
 #include <cerrno>
