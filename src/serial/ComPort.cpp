@@ -541,10 +541,15 @@ struct TComPort::Impl {
                 // The handler stops after a while to keep the window responsive;
                 // if it took bytes, continue after the queued paints and clicks.
                 // A vanished device is closed only once the rest has been read.
+                // What the watcher found while the handler ran is merged, never
+                // overwritten: it has ended after recording a failure, and nothing
+                // else would report it.
                 if (taken != before && input.size() > 0) {
+                    Pending later;
+                    later.data = true;
+                    later.failure = std::exchange(p.failure, 0);
                     std::lock_guard lock(mutex);
-                    pending.data = true;
-                    pending.failure = std::exchange(p.failure, 0);
+                    pending.merge(later);
                 }
             }
         }

@@ -2,9 +2,10 @@
 // over a scripted device.
 
 #include "SerialTestSupport.h"
-#include "serial/ScriptedDevice.h"
+#include "ScriptedDevice.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <thread>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -687,6 +689,56 @@ TEST_F(ScriptedPortTest, HandlerThatTakesSomeGetsTheRestBeforeAVanishedDeviceIsC
                                        "failure:ReadFile function failed (Error: 5)"}))
         << log.events.join(' ').toStdString();
     EXPECT_FALSE(port.Connected());
+}
+
+// Counts the deliveries the watcher queues for the port while they wait.
+class QueuedDeliveries : public QObject {
+public:
+    explicit QueuedDeliveries(QObject* port) : port_(port) { port->installEventFilter(this); }
+    // Delivers what is queued for the port now (inside a handler: a nested
+    // delivery) and says whether something had been queued.
+    bool deliverQueued() {
+        const int before = count_;
+        QCoreApplication::sendPostedEvents(port_, QEvent::MetaCall);
+        return count_ > before;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MetaCall)
+            ++count_;
+        return false;
+    }
+
+private:
+    QObject* port_;
+    int count_ = 0;
+};
+
+TEST_F(ScriptedPortTest, DeviceThatVanishesWhileTheHandlerRunsIsStillReported) {
+    // A handler that takes one byte per call (as a busy display does) while
+    // the device vanishes under it: the watcher records the failure and ends
+    // before the handler returns, and the bytes still queued come after.
+    QueuedDeliveries deliveries(&port);
+    bool vanished = false;
+    log.onRx = [&](int) {
+        char c;
+        received.append(&c, static_cast<std::size_t>(port.Read(&c, 1)));
+        if (std::exchange(vanished, true))
+            return;
+        line->vanish(EIO);
+        // The watcher has queued its delivery of the failure: it has ended.
+        ASSERT_TRUE(spinUntil([&] { return deliveries.deliverQueued(); }));
+    };
+    openQuietly();
+    line->receive("abc");
+    ASSERT_TRUE(waitUntil([&] { return log.count("failure") == 1; })) << log.events.join(' ').toStdString();
+    drainEvents();
+    EXPECT_EQ(received, "abc");
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(log.events.mid(log.events.size() - 3),
+              (QStringList{"dsr:0", "close", "failure:ReadFile function failed (Error: 5)"}));
+    EXPECT_EQ(log.count("failure"), 1);
 }
 
 TEST_F(ScriptedPortTest, VanishedDeviceKeepsItsErrorNumber) {
