@@ -48,6 +48,7 @@ public:
     int open(const QString& path) override;
     void close() override;
     int configure(const LineRequest& request) override;
+    bool configureWaits() const override { return true; }
     WaitResult wait(int timeoutMs) override;
     void wake() override;
     IoResult read(char* buffer, std::size_t size) override;

@@ -106,6 +106,10 @@ public:
     // A back-end without driver queues or time-outs of its own accepts these.
     virtual int setQueueSizes(int /*inputSize*/, int /*outputSize*/) { return 0; }
     virtual int configure(const LineRequest& request) = 0;
+    // True when configure() waits for a peer's answers (a network port): the
+    // component then calls it on a thread of its own, never on the owner
+    // thread, at the same time as wait()/read() and write().
+    virtual bool configureWaits() const { return false; }
     virtual int setTimeouts(const WriteTimeouts& /*timeouts*/) { return 0; }
 
     // Blocks until something happens (see DeviceEvent) or timeoutMs passed
