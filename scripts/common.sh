@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   python3-serial ser2net
+  clang libclang-rt-14-dev
 )
 
 ensure_packages() {
