@@ -81,7 +81,8 @@ inline void AnsiInterpreter::parameterByte(uint32_t c) {
         if (c == ':')
             colonBefore_ |= 1u << paramCount_;
     }
-    ++paramCount_;
+    if (paramCount_ <= kMaxParams)
+        ++paramCount_; // past the last one kept, further ones change nothing
 }
 
 template <class Char>

@@ -140,9 +140,13 @@ private:
     // CSI parameters.
     uint16_t params_[kMaxParams] = {};
     uint32_t colonBefore_ = 0; // bit i: parameter i followed a ':'
-    int paramCount_ = 0;       // parameters begun (may run past kMaxParams)
+    // Parameters begun, up to kMaxParams + 1 ("more than are kept"): a CSI may
+    // hold any number of separators, and the count must not wrap.
+    int paramCount_ = 0;
     bool private_ = false;
     int stringLength_ = 0;
+
+    friend struct AnsiInterpreterProbe; // tests: the count at the top of its range
 };
 
 } // namespace quorvel

@@ -5,11 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace quorvel {
+
+// Reaches the count of parameters begun in a CSI.
+struct AnsiInterpreterProbe {
+    static int& parameterCount(AnsiInterpreter& a) { return a.paramCount_; }
+};
 
 void PrintTo(const AnsiColour& c, std::ostream* os) {
     char buf[16];
@@ -177,6 +183,11 @@ const std::vector<SequenceCase>& sequenceCases() {
         {"sequences with no text between", "\x1b[31m\x1b[1m\x1b[32mA", latin1("A"), {{0, S().fg(2).bold()}}},
         {"colour undone before any text", "A\x1b[31m\x1b[0mB", latin1("AB"), {}},
         {"huge parameter", "\x1b[99999999999999999999mA", latin1("A"), {}},
+        // Values past 16 and 32 bits that would wrap to 31 (red) or to a colour index.
+        {"huge parameter is not read modulo 2^16", "\x1b[65567mA", latin1("A"), {}},
+        {"huge parameter is not read modulo 2^32", "\x1b[4294967327mA", latin1("A"), {}},
+        {"huge colour index is out of range", "\x1b[38;5;4294967297mA", latin1("A"), {}},
+        {"huge parameter then a colour", "\x1b[4294967327;32mA", latin1("A"), {{0, S().fg(2)}}},
         {"32 parameters are read", "\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1mA",
          latin1("A"), {{0, S().bold()}}},
         {"the 33rd is not", "\x1b[0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1mA",
@@ -317,6 +328,36 @@ TEST(AnsiInterpreter, OverlongStringIsDroppedAndTheTextAfterItShown) {
     // The string holds k characters; the next one ends it unseen.
     EXPECT_EQ(interpret<char>(a, input, {}, false), (Shown{"zTail", {}}));
     EXPECT_FALSE(a.inSequence());
+}
+
+// A CSI may hold any number of separators; each begins a parameter. Their
+// count must stop at its limit: unbounded, it wraps past 2^31 separators and
+// the parameters are indexed with what it wrapped to. Feeding 2^31 bytes takes
+// seconds, so the count is also put at the top of its range directly, as if
+// they had come. What follows the sequence is read as usual: after ';' the
+// empty parameters reset the green, after ':' they are sub-parameters of the
+// underline and skipped.
+TEST(AnsiInterpreter, ParameterCountStopsAtItsLimit) {
+    struct Case {
+        char separator;
+        Shown after; // of "mA\e[1;31mB"
+    };
+    const Case cases[] = {
+        {';', {"AB", {{1, S().fg(1).bold()}}}},
+        {':', {"AB", {{0, S().fg(2)}, {1, S().fg(1).bold()}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.separator));
+        AnsiInterpreter a;
+        EXPECT_EQ(interpret<char>(a, "\x1b[32;4" + QByteArray(1000, c.separator), {3, 500}, false), Shown{});
+        int& count = quorvel::AnsiInterpreterProbe::parameterCount(a);
+        EXPECT_LE(count, AnsiInterpreter::kMaxParams + 1);
+        count = INT_MAX - 2;
+        EXPECT_EQ(interpret<char>(a, QByteArray(8, c.separator), {}, false), Shown{});
+        EXPECT_GT(count, AnsiInterpreter::kMaxParams) << "not wrapped";
+        EXPECT_EQ(interpret<char>(a, "mA\x1b[1;31mB", {}, false), c.after);
+        EXPECT_FALSE(a.inSequence());
+    }
 }
 
 TEST(AnsiInterpreter, AfterTheOutputIsClearedTheStyleInForceIsReportedAgain) {
