@@ -1,11 +1,13 @@
 #include "FakePortServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -102,18 +104,26 @@ void FakePortServer::serve(int client) {
     unsigned char buffer[65536];
     for (;;) {
         bool paused;
+        bool flooding;
         {
             std::lock_guard lock(mutex_);
             if (client_ != client)
                 return; // closed by the test
             paused = paused_;
+            flooding = floodLeft_ > 0;
         }
-        pollfd fds[2] = {{client, static_cast<short>(paused ? 0 : POLLIN), 0}, {stopFd_, POLLIN, 0}};
+        const short events = static_cast<short>((paused ? 0 : POLLIN) | (flooding ? POLLOUT : 0));
+        pollfd fds[2] = {{client, events, 0}, {stopFd_, POLLIN, 0}};
         // A paused server still looks now and then whether it should read again.
         if (::poll(fds, 2, paused ? 5 : 50) < 0 && errno != EINTR)
             return;
         if (fds[1].revents & POLLIN)
             return;
+        if (flooding && (fds[0].revents & POLLOUT)) {
+            std::lock_guard lock(mutex_);
+            if (client_ == client)
+                floodLocked(client);
+        }
         if (paused || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
         const ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
@@ -225,6 +235,13 @@ void FakePortServer::sendLocked(int client, const std::string& bytes) {
     }
 }
 
+void FakePortServer::floodLocked(int client) {
+    const std::string block(std::min<std::size_t>(floodLeft_, 256 * 1024), floodFill_);
+    const ssize_t n = ::send(client, block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0)
+        floodLeft_ -= static_cast<std::size_t>(n);
+}
+
 void FakePortServer::closeClientLocked() {
     // The serving thread closes the descriptor itself once it sees this.
     if (client_ >= 0)
@@ -302,6 +319,25 @@ void FakePortServer::closeAfter(std::size_t dataBytes) {
     closeAfter_ = dataBytes;
     if (data_.size() >= closeAfter_)
         closeClientLocked();
+}
+
+void FakePortServer::flood(std::size_t dataBytes, char fill) {
+    std::lock_guard lock(mutex_);
+    floodLeft_ = dataBytes;
+    floodFill_ = fill;
+}
+
+std::size_t FakePortServer::unreadBytes() const {
+    std::lock_guard lock(mutex_);
+    int unread = 0;
+    if (client_ < 0 || ::ioctl(client_, FIONREAD, &unread) != 0)
+        return 0;
+    return static_cast<std::size_t>(unread);
+}
+
+std::size_t FakePortServer::floodLeft() const {
+    std::lock_guard lock(mutex_);
+    return floodLeft_;
 }
 
 } // namespace quorvel::test

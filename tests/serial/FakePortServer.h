@@ -69,6 +69,13 @@ public:
     void pauseReading(bool paused);
     // Closes the connection once at least this many data bytes came (0: now).
     void closeAfter(std::size_t dataBytes);
+    // Sends this many data bytes of `fill` (not IAC) as fast as the client
+    // takes them, beside everything else the server does.
+    void flood(std::size_t dataBytes, char fill = 'f');
+    // Flood bytes not yet handed to the socket.
+    std::size_t floodLeft() const;
+    // Bytes from the client waiting in the server's socket (while paused).
+    std::size_t unreadBytes() const;
 
 private:
     void run();
@@ -76,6 +83,7 @@ private:
     void feed(int client, const unsigned char* bytes, std::size_t size);
     void sendLocked(int client, const std::string& bytes);
     void closeClientLocked();
+    void floodLocked(int client);
 
     Options options_;
     uint16_t port_ = 0;
@@ -91,6 +99,8 @@ private:
     std::vector<std::pair<unsigned char, unsigned char>> negotiation_;
     bool paused_ = false;
     std::size_t closeAfter_ = SIZE_MAX;
+    std::size_t floodLeft_ = 0;
+    char floodFill_ = 'f';
 
     // Parser state (server thread only).
     enum class Mode { Data, Iac, Option, Sub, SubIac } mode_ = Mode::Data;
