@@ -650,19 +650,34 @@ TEST(PtyPortPacing, SlowBytesGatherInTheDriverUntilTheHandOver) {
     std::string sent;
     for (int i = 0; i < 60; ++i)
         sent += pieces.emplace_back("t=" + std::to_string(i) + ";");
+    std::atomic<bool> boardDone{false};
+    const auto start = std::chrono::steady_clock::now();
     std::thread board([&] {
         for (const std::string& piece : pieces) {
             pty.writeAll(piece);
-            std::this_thread::sleep_for(std::chrono::milliseconds(3)); // the board's pace
+            std::this_thread::sleep_for(std::chrono::milliseconds(3)); // the board's pace, not a wait
         }
+        boardDone = true;
     });
+    // A loaded machine may stretch the board's pace many times over: its last
+    // byte is waited for first, then the hand-over of it.
+    const bool written = waitUntil([&] { return boardDone.load(); }, 60000);
     const bool done = waitUntil([&] { return received.size() >= sent.size(); });
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     board.join();
+    ASSERT_TRUE(written);
     ASSERT_TRUE(done) << received;
     EXPECT_EQ(received, sent);
-    // Woken once or twice per hand-over, not once per arrival (60 of them).
-    EXPECT_LE(probe.waits->load() - waitsAtOpen, 2LL * handOvers + 2) << handOvers << " hand-overs";
-    EXPECT_LT(handOvers, 60);
+    // Data is handed over at most once per 40 ms, plus the first after the
+    // quiet spell: the bound follows the time the board really took, so it
+    // holds however slowly the machine ran it (about 6 of 60 arrivals when the
+    // board keeps its pace).
+    const long long mostHandOvers = elapsedMs / 40 + 2;
+    EXPECT_LE(handOvers, mostHandOvers) << "in " << elapsedMs << " ms";
+    // Woken once or twice per hand-over, not once per arrival.
+    EXPECT_LE(probe.waits->load() - waitsAtOpen, 2 * mostHandOvers + 2)
+        << handOvers << " hand-overs in " << elapsedMs << " ms";
 }
 
 // --- closing with work in flight ----------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -453,17 +454,23 @@ TEST_F(ScriptedPortTest, ATrickleIsHandedOverAboutOncePerFrame) {
     openQuietly();
     constexpr int kPieces = 300;
     std::string sent;
+    std::atomic<bool> senderDone{false};
     const auto start = std::chrono::steady_clock::now();
     std::thread sender([&] {
         for (int i = 0; i < kPieces; ++i) {
             line->receive(std::string(1, char('a' + i % 26)));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the line's pace
+            std::this_thread::sleep_for(std::chrono::milliseconds(1)); // the line's pace, not a wait
         }
+        senderDone = true;
     });
     for (int i = 0; i < kPieces; ++i)
         sent += char('a' + i % 26);
+    // A loaded machine may stretch the line's pace many times over: its last
+    // byte is waited for first, then the hand-over of it.
+    const bool ended = waitUntil([&] { return senderDone.load(); }, 60000);
     const bool all = waitUntil([&] { return received.size() == sent.size(); });
     sender.join();
+    ASSERT_TRUE(ended);
     ASSERT_TRUE(all) << received.size() << " of " << sent.size();
     const auto elapsedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();

@@ -175,13 +175,17 @@ TEST_F(NetworkPortTest, ASilentServerTimesOutWhileTheEventLoopKeepsTurning) {
     FakePortServer server(o);
     TComPort quick([](const QString&) { return std::make_unique<Rfc2217Device>(Rfc2217Timeouts{700ms, 300ms}); });
     quick.SetPort(QString::fromStdString(server.url()));
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(10);
+    // Timers due at several points early in the wait, long before its
+    // time-out: each has run once Open gives up. No count of the loop's turns
+    // is assumed, so a loaded machine that turns it seldom passes too.
+    const std::vector<int> dueMs{10, 40, 70, 100};
+    std::vector<int> ran;
+    QObject timers;
+    for (int ms : dueMs)
+        QTimer::singleShot(ms, &timers, [&ran, ms] { ran.push_back(ms); });
     EXPECT_EQ(failureOf([&] { quick.Open(); }), openFailure(ETIMEDOUT));
     // Timers (and paints) ran while Open waited for the server.
-    EXPECT_GT(ticks, 5);
+    EXPECT_EQ(ran, dueMs);
     EXPECT_FALSE(quick.Connected());
 }
 
@@ -278,29 +282,53 @@ TEST_F(NetworkPortTest, ClearBufferSendsPurgeData) {
 
 TEST_F(NetworkPortTest, SuspendedFlowHoldsWritesBackUntilResumedOrTheDeadline) {
     FakePortServer server;
+    // RTS raised before each write and dropped after it: the server sees where
+    // a write begins and where it ends, in line with its data.
+    port.SetControlRTS(rtsToggle);
     openPort(server.url());
+    const auto rtsRaised = [&] {
+        const auto controls = server.valuesOf(5);
+        return std::count(controls.begin(), controls.end(), bytes({11}));
+    };
+    // RTS dropped after it was raised for the second time: the second write ended.
+    const auto secondWriteEnded = [&] {
+        int raised = 0;
+        for (const auto& c : server.commands()) {
+            if (c.code == 5 && c.value == bytes({11}))
+                ++raised;
+            else if (c.code == 5 && c.value == bytes({12}) && raised == 2)
+                return true;
+        }
+        return false;
+    };
     log.events.clear();
     server.suspend();
     // A notification after it: once its event is here, the suspension is known too.
     server.notifyModemState(0x11);
     ASSERT_TRUE(waitUntil([&] { return log.count(QStringLiteral("cts:1")) == 1; }));
 
-    std::atomic<bool> quiet{false};
-    std::thread resumer([&] {
-        // Nothing may arrive while suspended: watch for a while, then resume.
-        quiet = !waitUntil([&] { return !server.data().empty(); }, 300);
-        server.resume();
-    });
-    writeAll("held");
-    resumer.join();
-    EXPECT_TRUE(quiet);
+    QStringList outcomes;
+    port.WriteAsync({"held"}, [&](const WriteOutcome& o) { outcomes << (o.failure.isEmpty() ? "sent" : o.failure); });
+    ASSERT_TRUE(waitUntil([&] { return rtsRaised() == 1; })) << "the write began";
+    // Nothing may arrive while suspended. A purge sent now is a marker behind
+    // whatever the write had let through: once the server has it, it has that too.
+    port.ClearBuffer(true, false);
+    ASSERT_TRUE(waitUntil([&] { return server.valuesOf(12).size() == 1; }));
+    EXPECT_EQ(server.data(), "");
+    EXPECT_TRUE(outcomes.isEmpty());
+    server.resume();
     EXPECT_TRUE(waitUntil([&] { return server.data() == "held"; }));
+    ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); }));
+    EXPECT_EQ(outcomes, QStringList{"sent"});
 
     server.suspend();
     server.notifyModemState(0x01);
     ASSERT_TRUE(waitUntil([&] { return log.count(QStringLiteral("cts:0")) == 1; }));
     EXPECT_EQ(failureOf([&] { port.Write("x", 1); }), QStringLiteral("WriteFile function failed (Error: 110)"));
     EXPECT_TRUE(port.Connected());
+    // The write's RTS drop follows all it sent: none of the timed-out byte went out.
+    ASSERT_TRUE(waitUntil(secondWriteEnded));
+    EXPECT_EQ(server.data(), "held");
 }
 
 TEST_F(NetworkPortTest, TheServerClosingIsAVanishedDeviceReportedOnce) {
