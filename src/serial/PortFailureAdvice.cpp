@@ -1,5 +1,6 @@
 #include "serial/PortFailureAdvice.h"
 
+#include "serial/ConnectionEnds.h"
 #include "serial/DeviceFactory.h"
 
 #include <QDir>
@@ -68,6 +69,12 @@ QString hintFor(const PortFailureFacts& f) {
         return QStringLiteral("The host cannot be reached from here.");
     case ETIMEDOUT:
         return QStringLiteral("The other side did not answer in time.");
+    case ECONNRESET:
+        if (!isUrl(f.port))
+            return QString();
+        if (f.closedByPeer)
+            return QStringLiteral("The other side closed the connection.");
+        return QStringLiteral("The other side broke the connection off (a reset).");
     default:
         return QString();
     }
@@ -130,12 +137,18 @@ QString systemErrorText(int error) {
     return QString::fromLocal8Bit(::strerror_r(error, buffer, sizeof buffer));
 }
 
+QString failureWords(const PortFailureFacts& f) {
+    if (f.error == ECONNRESET && f.closedByPeer)
+        return QStringLiteral("Connection closed by the other side");
+    return systemErrorText(f.error);
+}
+
 QString portFailureAdvice(const PortFailureFacts& f) {
     QString first;
     if (f.port.isEmpty())
         first = QStringLiteral("No port is set.");
     else if (f.error != 0)
-        first = shownName(f.port) + QStringLiteral(": ") + systemErrorText(f.error) + QLatin1Char('.');
+        first = shownName(f.port) + QStringLiteral(": ") + failureWords(f) + QLatin1Char('.');
     else
         first = shownName(f.port) + QLatin1Char('.');
     const QString hint = hintFor(f);
@@ -147,7 +160,11 @@ PortFailureFacts probePortFailure(const QString& port, const QString& message, c
     f.port = port;
     f.message = message;
     f.error = errorNumberOf(message);
-    if (port.isEmpty() || isUrl(port))
+    if (isUrl(port)) {
+        f.closedByPeer = f.error == ECONNRESET && lastConnectionEnd(port) == ConnectionEnd::ClosedByPeer;
+        return f;
+    }
+    if (port.isEmpty())
         return f;
     const QString path = pathUnder(port, roots.system);
     switch (f.error) {

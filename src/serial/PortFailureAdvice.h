@@ -5,7 +5,8 @@
 //
 // portFailureAdvice() is a pure function of the facts; probePortFailure()
 // gathers the facts from the system (stat of the device, /proc, the port
-// list) and never fails (what it cannot read stays empty).
+// list, how a network port's connection ended) and never fails (what it
+// cannot read stays empty).
 
 #include "serial/PortNames.h"
 
@@ -21,6 +22,9 @@ struct PortFailureFacts {
     QString group;       // the group owning the device (for a refused access)
     QStringList holders; // programs holding the device: "minicom (pid 4711)"
     QStringList present; // ports that exist (for a missing one)
+    // A network port's ECONNRESET: the other side closed the connection in
+    // order, not with a reset (the number is the same for both).
+    bool closedByPeer = false;
 };
 
 // The error number at the end of a failure message (" (Error: n)"); 0 when
@@ -30,7 +34,11 @@ int errorNumberOf(const QString& message);
 // The system's words for an error number ("Permission denied").
 QString systemErrorText(int error);
 
-// Two lines at most: "<device>: <system's words>." and a hint.
+// What happened in a few words: the system's words for the error, or what a
+// network port's ECONNRESET really was.
+QString failureWords(const PortFailureFacts& facts);
+
+// Two lines at most: "<device>: <failure's words>." and a hint.
 QString portFailureAdvice(const PortFailureFacts& facts);
 
 // Where probePortFailure() looks; tests point it into a made-up tree.

@@ -1,13 +1,16 @@
 #include "serial/SocketDevice.h"
 
 #include "serial/BackgroundWork.h"
+#include "serial/ConnectionEnds.h"
 #include "serial/FdIo.h"
 #include "serial/TcpLink.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -57,6 +60,9 @@ int SocketDevice::open(const QString& path) {
     }
     fd_ = std::exchange(job->fd, -1);
     wakeFd_ = wfd;
+    // Asked now: a reset socket has no peer any more.
+    peer_ = {};
+    peerOf(fd_, peer_);
     woken_ = false;
     goneError_ = 0;
     return 0;
@@ -120,10 +126,17 @@ IoResult SocketDevice::read(char* buffer, std::size_t size) {
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return {0, 0};
-        const int e = n == 0 ? connectionError(fd_) : errno;
-        goneError_ = e;
-        return {0, e};
+        return {0, lost(n)};
     }
+}
+
+int SocketDevice::lost(ssize_t n) {
+    const int e = n == 0 ? connectionError(fd_) : errno;
+    if (n < 0 && e == ECONNRESET)
+        recordConnectionEnd(peer_, ConnectionEnd::Reset);
+    int none = 0;
+    goneError_.compare_exchange_strong(none, e);
+    return goneError_.load();
 }
 
 IoResult SocketDevice::write(const char* buffer, std::size_t size, Deadline deadline) {
@@ -143,10 +156,23 @@ void SocketDevice::cancelWrite() {
 int SocketDevice::purge(bool input, bool /*output*/) {
     if (fd_ < 0)
         return EBADF;
-    // What has arrived is dropped; what was sent is on its way already.
+    // What has arrived is dropped; what was sent is on its way already. Only
+    // what had arrived when the purge began: a peer that floods would keep
+    // this (the window's) thread reading for as long as it sends.
     if (input) {
+        int queued = 0;
+        if (::ioctl(fd_, FIONREAD, &queued) != 0)
+            return errno;
         char sink[65536];
-        while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        for (std::size_t left = static_cast<std::size_t>(std::max(queued, 0)); left > 0;) {
+            const ssize_t n = ::recv(fd_, sink, std::min(left, sizeof sink), MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                lost(n); // the socket's error is gone once read: keep it for read()
+            if (n <= 0)
+                break;
+            left -= static_cast<std::size_t>(n);
         }
     }
     return 0;

@@ -7,14 +7,17 @@
 // BackgroundWork.h) and fails with ECONNREFUSED, ETIMEDOUT, EHOSTUNREACH,
 // ENETUNREACH, ENOENT (unknown host name) or EINVAL (not such a URL). The
 // server closing the connection or the network failing makes the device
-// gone (ECONNRESET or the socket's own error).
+// gone (ECONNRESET or the socket's own error); whether an ECONNRESET was the
+// server's orderly close or a reset is recorded (ConnectionEnds.h).
 
 #include "serial/SerialDevice.h"
+#include "serial/TcpLink.h"
 #include "serial/WriteCancel.h"
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <sys/types.h>
 
 namespace quorvel {
 
@@ -35,15 +38,21 @@ public:
     // Ends a write() waiting for room in the socket with ECANCELED, and every
     // later one until close().
     void cancelWrite() override;
+    // Drops what had arrived when it began, no more.
     int purge(bool input, bool output) override;
 
 private:
+    // A read of n (0, or -1 with errno) ended the connection: the error it
+    // stays gone with, the first one found.
+    int lost(ssize_t n);
+
     std::chrono::milliseconds connectTimeout_;
     int fd_ = -1;
     int wakeFd_ = -1;
     WriteCancel cancel_;
     std::atomic<bool> woken_{false};
     std::atomic<int> goneError_{0};
+    HostPort peer_; // as connected, for the record of how the connection ended
 };
 
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #include "serial/TcpLink.h"
 
+#include "serial/ConnectionEnds.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
@@ -193,6 +195,10 @@ int connectionError(int fd) {
     socklen_t len = sizeof so;
     if (fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so, &len) == 0 && so != 0)
         return so;
+    // An orderly close: the number is the same as a reset's, so the advice
+    // hears from the record which it was.
+    if (HostPort peer; fd >= 0 && peerOf(fd, peer))
+        recordConnectionEnd(peer, ConnectionEnd::ClosedByPeer);
     return ECONNRESET;
 }
 

@@ -39,8 +39,9 @@ int connectTcp(const HostPort& where, Deadline deadline, int& fd);
 int sendAll(int fd, const char* data, std::size_t size, Deadline deadline, std::size_t& sent,
             int cancelFd = -1);
 
-// The errno a closed or failed connection is reported with: the socket's own
-// error where it has one, else ECONNRESET (the peer closed it).
+// The errno a read of 0 (a closed or failed connection) is reported with: the
+// socket's own error where it has one, else ECONNRESET, the peer having
+// closed it, which is recorded (ConnectionEnds.h).
 int connectionError(int fd);
 
 } // namespace quorvel

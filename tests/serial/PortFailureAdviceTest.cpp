@@ -4,6 +4,7 @@
 #include "serial/PortFailureAdvice.h"
 
 #include "SerialTestSupport.h"
+#include "serial/ConnectionEnds.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +93,17 @@ TEST(PortFailureAdvice, EachErrorGetsTheDeviceTheSystemsWordsAndItsHint) {
          {"socket://127.0.0.1:7000", "Unable to open com port (Error: 111)", ECONNREFUSED, {}, {}, {}},
          "socket://127.0.0.1:7000: Connection refused.\n"
          "Nothing accepts connections at that address: is the server running?"},
+        {"network peer closed the connection",
+         {"socket://127.0.0.1:7000", "ReadFile function failed (Error: 104)", ECONNRESET, {}, {}, {}, true},
+         "socket://127.0.0.1:7000: Connection closed by the other side.\n"
+         "The other side closed the connection."},
+        {"network peer reset the connection",
+         {"rfc2217://[::1]:2217", "ReadFile function failed (Error: 104)", ECONNRESET, {}, {}, {}, false},
+         "rfc2217://[::1]:2217: Connection reset by peer.\n"
+         "The other side broke the connection off (a reset)."},
+        {"a device's reset is no network peer's",
+         {"ttyUSB0", "ReadFile function failed (Error: 104)", ECONNRESET, {}, {}, {}, false},
+         "/dev/ttyUSB0: Connection reset by peer."},
         {"no hint fits",
          {"ttyUSB0", "WriteFile function failed (Error: 28)", ENOSPC, {}, {}, {}},
          "/dev/ttyUSB0: No space left on device."},
@@ -174,6 +186,32 @@ TEST_F(FailureProbe, MissingPortListsWhatExists) {
     EXPECT_EQ(f.present, QStringList{QStringLiteral("/dev/serial/by-id/usb-FTDI-if00-port0")});
     EXPECT_TRUE(f.group.isEmpty());
     EXPECT_TRUE(f.holders.isEmpty());
+}
+
+// The probe asks the record of connection endings, by the URL's host and port.
+TEST(PortFailureAdviceNetwork, AnOrderlyCloseIsFoundForItsPeerOnly) {
+    const HostPort peer{"127.0.0.1", 9};
+    recordConnectionEnd(peer, ConnectionEnd::ClosedByPeer);
+    struct Case {
+        const char* port;
+        const char* message;
+        bool closedByPeer;
+    } cases[] = {
+        {"socket://127.0.0.1:9", "ReadFile function failed (Error: 104)", true},
+        {"rfc2217://127.0.0.1:9", "Unable to open com port (Error: 104)", true},
+        {"socket://localhost:9", "ReadFile function failed (Error: 104)", true}, // a name: the port alone
+        {"socket://127.0.0.2:9", "ReadFile function failed (Error: 104)", false},
+        {"socket://127.0.0.1:10", "ReadFile function failed (Error: 104)", false},
+        {"socket://127.0.0.1:9", "ReadFile function failed (Error: 110)", false},
+        {"/dev/ttyUSB0", "ReadFile function failed (Error: 104)", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.port << " " << c.message);
+        EXPECT_EQ(probePortFailure(c.port, c.message).closedByPeer, c.closedByPeer);
+    }
+    // The last ending counts: a later reset of the same peer is a reset.
+    recordConnectionEnd(peer, ConnectionEnd::Reset);
+    EXPECT_FALSE(probePortFailure("socket://127.0.0.1:9", "ReadFile function failed (Error: 104)").closedByPeer);
 }
 
 TEST(PortFailureAdviceSystem, AProgramHoldingTheDeviceIsFoundInProc) {

@@ -1,0 +1,81 @@
+#include "serial/ConnectionEnds.h"
+
+#include <arpa/inet.h>
+#include <deque>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+
+namespace quorvel {
+
+namespace {
+
+struct Ending {
+    HostPort peer; // host as inet_ntop writes it
+    ConnectionEnd end = ConnectionEnd::Unknown;
+};
+
+// A window has one port; a few peers are plenty.
+constexpr std::size_t kKept = 16;
+
+std::mutex endingsMutex;
+std::deque<Ending> endings; // newest first, one per peer
+
+// The address as inet_ntop writes it; empty for a host name.
+std::string numericForm(const std::string& host) {
+    char text[INET6_ADDRSTRLEN] = {};
+    in6_addr v6{};
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return ::inet_ntop(AF_INET, &v4, text, sizeof text) ? text : std::string();
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1)
+        return ::inet_ntop(AF_INET6, &v6, text, sizeof text) ? text : std::string();
+    return {};
+}
+
+} // namespace
+
+bool peerOf(int fd, HostPort& out) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        return false;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+        ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+        out.port = ntohs(v4.sin_port);
+    } else if (a.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+        ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+        out.port = ntohs(v6.sin6_port);
+    } else {
+        return false;
+    }
+    out.host = text;
+    return true;
+}
+
+void recordConnectionEnd(const HostPort& peer, ConnectionEnd end) {
+    std::lock_guard lock(endingsMutex);
+    std::erase_if(endings, [&](const Ending& e) { return e.peer == peer; });
+    endings.push_front({peer, end});
+    if (endings.size() > kKept)
+        endings.pop_back();
+}
+
+ConnectionEnd lastConnectionEnd(const QString& port) {
+    HostPort where;
+    if (!parsePortUrl(port, "socket", where) && !parsePortUrl(port, "rfc2217", where))
+        return ConnectionEnd::Unknown;
+    const std::string numeric = numericForm(where.host);
+    std::lock_guard lock(endingsMutex);
+    for (const Ending& e : endings) {
+        if (e.peer.port == where.port && (numeric.empty() || e.peer.host == numeric))
+            return e.end;
+    }
+    return ConnectionEnd::Unknown;
+}
+
+} // namespace quorvel
