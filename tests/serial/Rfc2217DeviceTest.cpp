@@ -178,6 +178,56 @@ TEST_F(Rfc2217DeviceTest, TheStashKeepsItsMemoryBoundedWhileReadInParts) {
     EXPECT_EQ(writer->result().error, ECANCELED);
 }
 
+class Rfc2217PortTest : public test::NetPortFixture {};
+
+TEST_F(Rfc2217PortTest, AClearBufferFromTheErrorHandlerReturnsWhileASendIsHeldBack) {
+    FakePortServer server;
+    PortSettings s = port.Settings();
+    s.FlowControl.ControlRTS = rtsToggle;
+    port.SetSettings(s);
+    openPort(server.url());
+    ASSERT_TRUE(port.Connected());
+    server.suspend();
+    server.notifyModemState(0x11);
+    ASSERT_TRUE(waitUntil([&] { return log.count(QStringLiteral("cts:1")) == 1; }));
+
+    bool sent = false;
+    WriteOutcome outcome;
+    const QByteArray payload(10 * 1024, 'w');
+    port.WriteAsync({payload}, [&](const WriteOutcome& o) {
+        outcome = o;
+        sent = true;
+    });
+    // The send began: the toggled RTS went up ahead of its data.
+    const std::string on(1, static_cast<char>(kRtsOn));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto controls = server.valuesOf(5);
+        return std::find(controls.begin(), controls.end(), on) != controls.end();
+    }));
+
+    int clears = 0;
+    bool pendingAfterClear = false;
+    log.onError = [&](TComErrors) {
+        port.ClearBuffer(true, true);
+        pendingAfterClear = !sent && port.PendingWrites() == 1;
+        ++clears;
+    };
+    server.notifyLineState(0x08); // framing error
+    ASSERT_TRUE(waitUntil([&] { return clears == 1; }, 10000));
+    EXPECT_TRUE(pendingAfterClear);
+    EXPECT_TRUE(waitUntil([&] { return server.valuesOf(12).size() == 1; }));
+    // The window goes on hearing the line.
+    server.notifyModemState(0x01);
+    EXPECT_TRUE(waitUntil([&] { return log.count(QStringLiteral("cts:0")) == 1; }));
+    EXPECT_FALSE(sent);
+
+    server.resume();
+    ASSERT_TRUE(waitUntil([&] { return sent; }, 10000));
+    EXPECT_EQ(outcome.count, payload.size());
+    EXPECT_TRUE(outcome.failure.isEmpty()) << outcome.failure.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return server.data() == payload.toStdString(); }));
+}
+
 struct GreetingCase {
     const char* name;
     std::size_t dataBytes; // sent before the server answers the negotiation
