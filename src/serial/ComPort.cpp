@@ -1,8 +1,11 @@
 #include "serial/ComPort.h"
 
-#include "serial/InputQueue.h"
-#include "serial/SerialDevice.h"
+#include "serial/BackgroundWork.h"
 #include "serial/DeviceFactory.h"
+#include "serial/InputQueue.h"
+#include "serial/LineConfigurer.h"
+#include "serial/SerialDevice.h"
+#include "serial/WriteQueue.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -14,6 +17,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -69,19 +73,9 @@ QString failureText(const char* text, int error) {
     throw EComPort(failureText(text, error));
 }
 
-// The time-out of one write, counted from when it starts on the line.
-Deadline writeDeadline(std::size_t count) {
-    const WriteTimeouts t;
-    return std::chrono::steady_clock::now() +
-           std::chrono::milliseconds(int64_t{t.perByteMs} * static_cast<int64_t>(count) + t.constantMs);
-}
-
-// What the writer thread found for one send.
-struct SendResult {
-    qint64 count = 0;
-    int error = 0;
-    bool cancelled = false;
-};
+// The longest an Open() waits for a network port's answers to its line
+// configuration: the back-end gives up well before (its answer time-out).
+constexpr std::chrono::seconds kOpenConfigureLimit{30};
 
 WriteOutcome outcomeOf(const SendResult& r) {
     WriteOutcome o;
@@ -120,11 +114,14 @@ struct TComPort::Impl {
     SerialDeviceFactory factory;
     PortSettings settings;
 
+    PortThreadStart threadStart; // empty: std::thread
+
     // Window thread.
     std::unique_ptr<SerialDevice> device;
     bool open = false;
     bool closing = false;
-    // Open() is under way: a network back-end's open() or configure() turns a
+    // Open() is under way: a network back-end's open() and its first
+    // configure() run on a helper thread while the window thread turns a
     // nested event loop, whose timers and queued calls may call Open() or Close().
     bool opening = false;
     bool dispatching = false;
@@ -147,24 +144,31 @@ struct TComPort::Impl {
     std::mutex roomMutex;
     std::condition_variable roomChanged;
 
-    // Sends. The writer thread takes jobs; the owner keeps each send's done, in
-    // the same order, and matches them with the results as they come back.
-    std::thread writer;
-    std::mutex writeMutex; // guards jobs, writing, results, writesPosted
-    std::condition_variable writeChanged;
-    std::deque<QList<QByteArray>> jobs; // queued, not started
-    bool writing = false;              // a send is on the line
-    std::deque<SendResult> results;    // ended, outcome not delivered yet
-    bool writesPosted = false;         // a delivery of outcomes is queued
-    std::atomic<bool> writeStop{false};
+    // Sends. The writer takes them from the queue; the owner keeps each send's
+    // done, in the same order, and matches them with the results as they come back.
+    WriteQueue writes;
     std::deque<WriteDone> waitingDone; // window thread
     bool deliveringWrites = false;     // window thread: a done is running
+
+    // Line configurations of a back-end that waits for a peer's answers.
+    LineConfigurer configurer;
 
     void reconfigure() {
         if (!open || !device)
             return;
+        if (configurer.running()) {
+            configurer.request(lineRequestFor(settings));
+            return;
+        }
         if (int e = device->configure(lineRequestFor(settings)))
             raise("SetCommState function failed", e);
+    }
+
+    // Window thread: the outcome of a configuration applied in the background.
+    void configured(uint64_t gen, int error) {
+        if (gen != generation || !open || closing || error == 0)
+            return;
+        emit q->OnSettingsFailure(failureText("SetCommState function failed", error));
     }
 
     void post(uint64_t gen) {
@@ -309,74 +313,54 @@ struct TComPort::Impl {
         }
     }
 
-    void startWatcher() {
+    // The threads of a connection, all or none: a thread that cannot start
+    // (std::system_error) stops those already started and is rethrown.
+    void startThreads() {
+        const uint64_t gen = generation;
+        SerialDevice* dev = device.get();
         stop = false;
-        watcher = std::thread([this, dev = device.get(), gen = generation] { watch(dev, gen); });
+        try {
+            watcher = startPortThread(threadStart, [this, dev, gen] { watch(dev, gen); });
+            writes.start(
+                dev,
+                [this, gen] {
+                    QMetaObject::invokeMethod(
+                        q, [this, gen] { deliverWrites(gen); }, Qt::QueuedConnection);
+                },
+                threadStart);
+            if (dev->configureWaits())
+                configurer.start(
+                    dev,
+                    [this, gen](int error) {
+                        QMetaObject::invokeMethod(
+                            q, [this, gen, error] { configured(gen, error); }, Qt::QueuedConnection);
+                    },
+                    threadStart);
+        } catch (...) {
+            stopThreads();
+            throw;
+        }
+    }
+
+    // Ends the threads of the connection; never waits on the window thread.
+    void stopThreads() {
+        stop = true;
+        writes.requestStop();
+        {
+            std::lock_guard lock(roomMutex);
+        }
+        roomChanged.notify_all();
+        if (device) {
+            device->cancelWrite();
+            device->wake();
+        }
+        if (watcher.joinable())
+            watcher.join();
+        writes.stop();
+        configurer.stop();
     }
 
     // --- sends ----------------------------------------------------------------
-
-    void startWriter() {
-        writeStop = false;
-        writer = std::thread([this, dev = device.get(), gen = generation] { writeLoop(dev, gen); });
-    }
-
-    // Writer thread: one send, part by part.
-    SendResult writeParts(SerialDevice* dev, const QList<QByteArray>& parts) {
-        SendResult result;
-        for (const QByteArray& part : parts) {
-            if (part.isEmpty())
-                continue;
-            if (writeStop.load()) {
-                result.cancelled = true;
-                break;
-            }
-            const auto size = static_cast<std::size_t>(part.size());
-            const IoResult r = dev->write(part.constData(), size, writeDeadline(size));
-            result.count += static_cast<qint64>(r.count);
-            if (r.error) {
-                if (writeStop.load())
-                    result.cancelled = true;
-                else
-                    result.error = r.error;
-                break;
-            }
-        }
-        return result;
-    }
-
-    void writeLoop(SerialDevice* dev, uint64_t gen) {
-        std::unique_lock lock(writeMutex);
-        for (;;) {
-            writeChanged.wait(lock, [&] { return writeStop.load() || !jobs.empty(); });
-            if (writeStop.load())
-                return; // what is still queued is settled by Close()
-            const QList<QByteArray> parts = std::move(jobs.front());
-            jobs.pop_front();
-            writing = true;
-            lock.unlock();
-            const SendResult result = writeParts(dev, parts);
-            lock.lock();
-            writing = false;
-            results.push_back(result);
-            writeChanged.notify_all();
-            if (!writesPosted)
-                postWrites(gen);
-        }
-    }
-
-    // Under writeMutex.
-    void postWrites(uint64_t gen) {
-        writesPosted = true;
-        QMetaObject::invokeMethod(
-            q, [this, gen] { deliverWrites(gen); }, Qt::QueuedConnection);
-    }
-
-    // Window thread: until no send is queued or on the line.
-    void waitWriterIdle() {
-        std::unique_lock lock(writeMutex);
-        writeChanged.wait(lock, [&] { return writeStop.load() || (jobs.empty() && !writing); });
-    }
 
     // Window thread: the outcomes that have come back, in order.
     void deliverWrites(uint64_t gen) {
@@ -385,18 +369,8 @@ struct TComPort::Impl {
             return;
         deliveringWrites = true;
         QPointer<TComPort> self(q);
-        for (;;) {
-            SendResult result;
-            {
-                std::lock_guard lock(writeMutex);
-                if (results.empty()) {
-                    writesPosted = false;
-                    break;
-                }
-                result = results.front();
-                results.pop_front();
-            }
-            if (!handOut(result, self))
+        while (const std::optional<SendResult> result = writes.takeResult()) {
+            if (!handOut(*result, self))
                 return;
             if (gen != generation || !open || closing)
                 break;
@@ -404,11 +378,8 @@ struct TComPort::Impl {
         deliveringWrites = false;
         // A done that closed and reopened the port held back the new
         // connection's outcomes while it ran.
-        if (open && !closing) {
-            std::lock_guard lock(writeMutex);
-            if (!results.empty())
-                postWrites(generation);
-        }
+        if (open && !closing)
+            writes.remindIfWaiting();
     }
 
     // Hands result to the oldest waiting done; false when that done deleted
@@ -426,16 +397,9 @@ struct TComPort::Impl {
     void settleWrites() {
         QPointer<TComPort> self(q);
         while (!waitingDone.empty()) {
-            SendResult result;
-            result.cancelled = true;
-            {
-                std::lock_guard lock(writeMutex);
-                if (!results.empty()) {
-                    result = results.front();
-                    results.pop_front();
-                }
-            }
-            if (!handOut(result, self))
+            SendResult cancelled;
+            cancelled.cancelled = true;
+            if (!handOut(writes.takeResult().value_or(cancelled), self))
                 return;
         }
     }
@@ -443,24 +407,7 @@ struct TComPort::Impl {
     // Ends the connection without events; never waits on the window thread.
     // Outcomes of sends stay in results/waitingDone for settleWrites().
     void shutdown() {
-        stop = true;
-        {
-            std::lock_guard lock(writeMutex);
-            writeStop = true;
-        }
-        writeChanged.notify_all();
-        {
-            std::lock_guard lock(roomMutex);
-        }
-        roomChanged.notify_all();
-        if (device) {
-            device->cancelWrite();
-            device->wake();
-        }
-        if (watcher.joinable())
-            watcher.join();
-        if (writer.joinable())
-            writer.join();
+        stopThreads();
         if (device) {
             device->purge(true, true);
             device->close();
@@ -471,12 +418,6 @@ struct TComPort::Impl {
             std::lock_guard lock(mutex);
             pending = {};
             posted = false;
-        }
-        {
-            std::lock_guard lock(writeMutex);
-            jobs.clear();
-            writing = false;
-            writesPosted = false;
         }
         skipped = false;
         ++generation;
@@ -675,6 +616,33 @@ void TComPort::SetConnected(bool on) {
         Close();
 }
 
+namespace {
+
+// The first line configuration of a device. One that waits for a peer's
+// answers runs on a helper thread that owns the device meanwhile, while this
+// thread turns a nested event loop; dev is empty afterwards when that job
+// outlived its limit (it releases the device when it ends).
+int configureAtOpen(std::unique_ptr<SerialDevice>& dev, const LineRequest& request) {
+    if (!dev->configureWaits())
+        return dev->configure(request);
+    struct Job {
+        std::unique_ptr<SerialDevice> device;
+        LineRequest request;
+        int error = ETIMEDOUT;
+    };
+    auto job = std::make_shared<Job>();
+    job->device = std::move(dev);
+    job->request = request;
+    const bool finished = runInBackground([job] { job->error = job->device->configure(job->request); },
+                                          std::chrono::steady_clock::now() + kOpenConfigureLimit);
+    if (!finished)
+        return ETIMEDOUT;
+    dev = std::move(job->device);
+    return job->error;
+}
+
+} // namespace
+
 void TComPort::Open() {
     if (d->open || d->closing || d->opening)
         return;
@@ -698,29 +666,37 @@ void TComPort::Open() {
     if (openError)
         raise("Unable to open com port", openError);
 
-    d->device = std::move(dev);
-    d->open = true;
-    auto undo = [this](const char* text, int e) {
-        d->device->close();
-        d->device.reset();
-        d->open = false;
+    // The port counts as open only once all of it is set up: a failing step
+    // releases the device and leaves the port closed, with no event emitted.
+    auto undo = [&dev](const char* text, int e) {
+        dev->close();
+        dev.reset();
         raise(text, e);
     };
-    if (int e = d->device->setQueueSizes(kInputQueueSize, kOutputQueueSize))
+    if (int e = dev->setQueueSizes(kInputQueueSize, kOutputQueueSize))
         undo("SetupComm function failed", e);
-    const int configureError = d->device->configure(lineRequestFor(d->settings));
+    const int configureError = configureAtOpen(dev, lineRequestFor(d->settings));
     if (!self)
-        return;
+        return; // destroyed meanwhile; dev closes itself
+    if (!dev)
+        raise("SetCommState function failed", ETIMEDOUT); // still waiting; the job drops it
     if (configureError)
         undo("SetCommState function failed", configureError);
-    if (int e = d->device->setTimeouts(WriteTimeouts{}))
+    if (int e = dev->setTimeouts(WriteTimeouts{}))
         undo("SetCommTimeouts failed", e);
 
     // The last connection's shutdown() left the queue and the deliveries empty
     // and moved the generation on.
     const uint64_t gen = d->generation;
-    d->startWatcher();
-    d->startWriter();
+    d->device = std::move(dev);
+    try {
+        d->startThreads();
+    } catch (const std::system_error& e) {
+        d->device->close();
+        d->device.reset();
+        raise("Unable to open com port", e.code().value() ? e.code().value() : EAGAIN);
+    }
+    d->open = true;
     d->opening = false;
 
     // Nothing from the watcher runs before these three have finished.
@@ -794,7 +770,7 @@ int TComPort::Write(const char* buffer, int count) {
         raise("Port Not Open", 0);
     // Behind the queued sends; the writer is idle afterwards, so this thread
     // has the device's write to itself.
-    d->waitWriterIdle();
+    d->writes.waitIdle();
     const auto size = static_cast<std::size_t>(count);
     const IoResult r = d->device->write(buffer, size, writeDeadline(size));
     if (r.error)
@@ -820,11 +796,11 @@ void TComPort::WriteAsync(QList<QByteArray> parts, WriteDone done) {
     if (!d->open)
         raise("Port Not Open", 0);
     d->waitingDone.push_back(std::move(done));
-    {
-        std::lock_guard lock(d->writeMutex);
-        d->jobs.push_back(std::move(parts));
-    }
-    d->writeChanged.notify_all();
+    d->writes.push(std::move(parts));
+}
+
+void TComPort::SetThreadStart(PortThreadStart start) {
+    d->threadStart = std::move(start);
 }
 
 int TComPort::PendingWrites() const {

@@ -35,6 +35,7 @@
 #include "serial/ComPortFailure.h"
 #include "serial/PortNames.h"
 #include "serial/PortSettings.h"
+#include "serial/PortThread.h"
 #include "serial/SerialDevice.h"
 
 #include <QByteArray>
@@ -76,6 +77,9 @@ public:
     // Each setter records the value; when the value differs and the port is
     // open, the whole line configuration is applied at once and a refusal
     // raises "SetCommState function failed (Error: n)" (the value stays set).
+    // A port whose back-end waits for a server's answers (rfc2217://) applies
+    // it on a thread of the connection instead: the setter returns at once and
+    // a refusal or a missing answer comes as OnSettingsFailure.
     void SetPort(const QString& port);
     void SetBaudRate(TBaudRate v);
     void SetCustomBaudRate(int32_t v);
@@ -95,11 +99,14 @@ public:
     const QString& ClosingFailure() const;
     void SetConnected(bool on); // true: Open(), false: Close()
     // Does nothing while open, while Close() is running, or while an Open() is
-    // under way (a network back-end connects inside a nested event loop, whose
-    // timers and queued calls still run). Fails with
-    // "Unable to open com port (Error: n)", "SetupComm function failed ...",
+    // under way (a network back-end connects, and waits for the answers to its
+    // first line configuration, on a helper thread while this thread turns a
+    // nested event loop, whose timers and queued calls still run). Fails with
+    // "Unable to open com port (Error: n)" (also when a thread of the
+    // connection cannot start), "SetupComm function failed ...",
     // "SetCommState function failed ...", "SetCommTimeouts failed ..."; after
-    // a failure the port is closed and no event has been emitted.
+    // a failure the port is closed, nothing of it is left running and no event
+    // has been emitted.
     void Open();
     // Does nothing while closed, and nothing while an Open() is under way (from
     // a timer or queued call inside its nested event loop): the Open() goes on
@@ -126,6 +133,10 @@ public:
     // One byte per UTF-16 code unit (its low 8 bits); an empty text writes
     // nothing and touches nothing (not even "Port Not Open").
     int WriteStr(const QString& text);
+    // Tests: how the threads of a connection are started (a start that throws
+    // std::system_error fails the Open()). Empty: std::thread.
+    void SetThreadStart(PortThreadStart start);
+
     // Queues a send and returns at once. Its parts go out one after another,
     // each as one write with its own time-out (100 ms per byte + 1000 ms from
     // when that part starts on the line); a part that fails ends the send, and
@@ -168,6 +179,10 @@ signals:
     // received before the failure go through OnRxChar first, as long as the
     // handler keeps taking them.
     void OnPortFailure(const QString& message);
+    // A line configuration applied in the background (see the setters) was
+    // refused or not answered: "SetCommState function failed (Error: n)". The
+    // settings keep the values asked for, as after a setter that raises.
+    void OnSettingsFailure(const QString& message);
 
 private:
     struct Impl;

@@ -282,6 +282,7 @@ void TForm1::bindHandlers() {
     bindHandler(&ComPort, &TComPort::OnCTSChange, this, &TForm1::ComPortCTSChange);
     bindHandler(&ComPort, &TComPort::OnDSRChange, this, &TForm1::ComPortDSRChange);
     bindHandler(&ComPort, &TComPort::OnPortFailure, this, &TForm1::ComPortFailure);
+    bindHandler(&ComPort, &TComPort::OnSettingsFailure, this, &TForm1::ComPortSettingsFailure);
 
     bindHandler(CheckBoxRTS, &kit::CheckBox::Click, this, &TForm1::CheckBoxRTSClick);
     bindHandler(CheckBoxDTR, &kit::CheckBox::Click, this, &TForm1::CheckBoxDTRClick);

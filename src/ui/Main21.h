@@ -120,6 +120,9 @@ public:
     // The device failed while open; the port is closed already. Shown in a
     // box unless the window waits for the device to return.
     void ComPortFailure(const QString& Message);
+    // A network port's server refused a setting, or did not answer: the same
+    // box as a refusal that a setter raises.
+    void ComPortSettingsFailure(const QString& Message);
 
     // --- waiting for a vanished device (option "Reconnect") ---------------
     // While waiting, the status bar says which port was lost and why.

@@ -113,6 +113,10 @@ void TForm1::ComPortFailure(const QString& Message) {
     kit::reportError(Message, portFailureDetails(ComPort.Settings().Port, Message));
 }
 
+void TForm1::ComPortSettingsFailure(const QString& Message) {
+    throw EComPort(Message);
+}
+
 void TForm1::ComPortError(TComErrors Errors) {
     ComPort.ClearBuffer(true, true);
     // Later matches win: parity over overrun over framing.

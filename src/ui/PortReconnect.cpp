@@ -3,6 +3,7 @@
 #include "serial/ComPort.h"
 
 #include <QApplication>
+#include <exception>
 
 namespace quorvel {
 
@@ -32,10 +33,12 @@ void PortReconnect::tryOnce() {
     timer_.stop();
     if (port_.Connected())
         return;
+    // Nothing of a try may reach the event loop: a port that is not back, or a
+    // system that cannot start its threads yet, is tried again.
     try {
         port_.Open();
-    } catch (const Failure&) {
-        timer_.start(); // not back yet
+    } catch (const std::exception&) {
+        timer_.start();
     }
 }
 

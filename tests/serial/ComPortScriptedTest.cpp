@@ -13,6 +13,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -730,7 +731,8 @@ TEST_F(ScriptedPortTest, DeviceThatVanishesWhileTheHandlerRunsIsStillReported) {
     bool vanished = false;
     log.onRx = [&](int) {
         char c;
-        received.append(&c, static_cast<std::size_t>(port.Read(&c, 1)));
+        if (port.Read(&c, 1) == 1)
+            received.push_back(c);
         if (std::exchange(vanished, true))
             return;
         line->vanish(EIO);
@@ -746,6 +748,73 @@ TEST_F(ScriptedPortTest, DeviceThatVanishesWhileTheHandlerRunsIsStillReported) {
     EXPECT_EQ(log.events.mid(log.events.size() - 3),
               (QStringList{"dsr:0", "close", "failure:ReadFile function failed (Error: 5)"}));
     EXPECT_EQ(log.count("failure"), 1);
+}
+
+// --- the threads of a connection ---------------------------------------------------------
+
+// Starts threads as std::thread does, except that start number failAt (from 1)
+// fails as a system out of threads makes it fail.
+PortThreadStart failingStart(int failAt, int& starts) {
+    return [failAt, &starts](std::function<void()> body) {
+        if (++starts == failAt)
+            throw std::system_error(EAGAIN, std::generic_category(), "thread");
+        return std::thread(std::move(body));
+    };
+}
+
+TEST_F(ScriptedPortTest, AThreadThatCannotStartFailsTheOpenAndLeavesNothingRunning) {
+    // A network-like device has three threads: watcher, writer, configurer.
+    line->setConfigureWaits(true);
+    for (int failAt = 1; failAt <= 3; ++failAt) {
+        SCOPED_TRACE(failAt);
+        int starts = 0;
+        port.SetThreadStart(failingStart(failAt, starts));
+        EXPECT_EQ(failureOf([&] { port.Open(); }), "Unable to open com port (Error: 11)");
+        EXPECT_EQ(starts, failAt);
+        EXPECT_FALSE(port.Connected());
+        EXPECT_FALSE(line->isOpen());
+        EXPECT_EQ(failureOf([&] { port.WriteStr("x"); }), "Port Not Open");
+        EXPECT_TRUE(log.events.isEmpty()) << log.events.join(' ').toStdString();
+    }
+    // Threads to be had again: the port opens and works as ever.
+    port.SetThreadStart({});
+    readAllOnRx();
+    port.Open();
+    EXPECT_EQ(port.WriteStr("ok"), 2);
+    line->receive("back");
+    ASSERT_TRUE(waitUntil([&] { return received == "back"; }));
+    EXPECT_EQ(line->written(), "ok");
+}
+
+TEST_F(ScriptedPortTest, ANetworkLikePortIsConfiguredInTheBackgroundAndARefusalIsReportedLater) {
+    line->setConfigureWaits(true);
+    QStringList refusals;
+    QObject::connect(&port, &TComPort::OnSettingsFailure, [&](const QString& m) { refusals << m; });
+    openQuietly();
+    ASSERT_EQ(line->configurations().size(), 1u); // at open, waited for
+    line->setFailure(DeviceScript::Op::Configure, EINVAL);
+    // The setter returns at once; the refusal comes from the event loop.
+    EXPECT_EQ(failureOf([&] { port.SetBaudRate(br57600); }), "<no failure>");
+    EXPECT_EQ(port.Settings().BaudRate, br57600);
+    ASSERT_TRUE(waitUntil([&] { return refusals.size() == 1; }));
+    EXPECT_EQ(refusals, QStringList{"SetCommState function failed (Error: 22)"});
+    EXPECT_EQ(line->configurations().back().speed, 57600);
+    EXPECT_TRUE(port.Connected());
+    // A refusal at open still fails the open itself.
+    port.Close();
+    EXPECT_EQ(failureOf([&] { port.Open(); }), "SetCommState function failed (Error: 22)");
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(line->isOpen());
+    // Accepted changes report nothing; a refusal after a close is never delivered.
+    line->setFailure(DeviceScript::Op::Configure, 0);
+    port.Open();
+    port.SetBaudRate(br9600);
+    ASSERT_TRUE(waitUntil([&] { return line->configurations().back().speed == 9600; }));
+    line->setFailure(DeviceScript::Op::Configure, EIO);
+    port.SetBaudRate(br19200);
+    port.Close();
+    drainEvents();
+    EXPECT_EQ(refusals.size(), 1);
 }
 
 TEST_F(ScriptedPortTest, VanishedDeviceKeepsItsErrorNumber) {

@@ -78,8 +78,17 @@ TEST_F(NetworkPortTest, OpenNegotiatesAndSendsTheWholeConfigurationAndEveryChang
 
     port.SetBaudRate(br115200);
     port.SetControlDTR(dtrDisable);
+    // Applied on the connection's own thread, each change as the whole
+    // configuration; two changes in a row may go out as one.
+    const auto dtrOffDone = [&] {
+        const auto controls = server.valuesOf(5);
+        const auto rates = server.valuesOf(1);
+        return std::find(controls.begin(), controls.end(), bytes({9})) != controls.end() &&
+               rates.back() == bytes({0, 0, 0, 0}) && rates.size() % 2 == 0;
+    };
+    ASSERT_TRUE(waitUntil(dtrOffDone));
     const auto rates = server.valuesOf(1);
-    ASSERT_EQ(rates.size(), 6u);
+    ASSERT_TRUE(rates.size() == 4u || rates.size() == 6u) << rates.size();
     EXPECT_EQ(rates[2], bytes({0, 1, 0xC2, 0}));
     EXPECT_EQ(server.valuesOf(5).back(), bytes({12})); // the whole configuration again
     const auto controls = server.valuesOf(5);
@@ -130,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ETIMEDOUT}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(NetworkPortTest, ARefusedChangeWhileOpenRaisesAndThePortStaysOpen) {
+TEST_F(NetworkPortTest, ARefusedChangeWhileOpenIsReportedAfterwardsAndThePortStaysOpen) {
     FakePortServer::Options o;
     o.answer = [](const FakePortServer::Command& c) -> std::optional<std::string> {
         return c.code == 3 ? bytes({1}) : c.value; // parity: none only
@@ -138,10 +147,19 @@ TEST_F(NetworkPortTest, ARefusedChangeWhileOpenRaisesAndThePortStaysOpen) {
     FakePortServer server(o);
     openPort(server.url());
     ASSERT_TRUE(port.Connected());
-    EXPECT_EQ(failureOf([&] { port.SetParity(prOdd); }), stateFailure(EINVAL));
+    QStringList refusals;
+    QObject::connect(&port, &TComPort::OnSettingsFailure, [&](const QString& m) { refusals << m; });
+    // The server's answer is waited for on the connection's own thread.
+    EXPECT_EQ(failureOf([&] { port.SetParity(prOdd); }), QString());
+    ASSERT_TRUE(waitUntil([&] { return !refusals.isEmpty(); }));
+    EXPECT_EQ(refusals, QStringList{stateFailure(EINVAL)});
     EXPECT_TRUE(port.Connected());
     EXPECT_EQ(port.Settings().Parity, prOdd);
+    // An accepted change reports nothing: a later refusal is the only report.
     EXPECT_EQ(failureOf([&] { port.SetParity(prNone); }), QString());
+    EXPECT_EQ(failureOf([&] { port.SetParity(prEven); }), QString());
+    ASSERT_TRUE(waitUntil([&] { return refusals.size() == 2; }));
+    EXPECT_EQ(refusals.last(), stateFailure(EINVAL));
 }
 
 TEST_F(NetworkPortTest, PortsThatCannotBeReachedFailOpenWithTheirErrno) {

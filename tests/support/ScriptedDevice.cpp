@@ -60,6 +60,11 @@ void DeviceScript::setWriteLimit(long long bytes) {
     writeLimit_ = bytes;
 }
 
+void DeviceScript::setConfigureWaits(bool on) {
+    std::lock_guard lock(mutex_);
+    configureWaits_ = on;
+}
+
 void DeviceScript::setWriteStall(bool on) {
     {
         std::lock_guard lock(mutex_);
@@ -163,6 +168,7 @@ int ScriptedDevice::open(const QString& path) {
     if (s_->open_)
         return EWOULDBLOCK; // held by another opener
     s_->open_ = open_ = true;
+    configureWaits_ = s_->configureWaits_;
     s_->woken_ = false;
     s_->writeCancelled_ = false;
     // What happened while the device was closed is lost, as on a real line.

@@ -53,6 +53,10 @@ public:
     // The state of the lines without an event (as found at open).
     void presetLines(bool cts, bool dsr);
 
+    // The device waits for answers to its configure, as a network port does
+    // (the component then configures it on a thread of its own). From the
+    // next open on.
+    void setConfigureWaits(bool on);
     // An operation fails with this errno from now on (0: succeeds again).
     void setFailure(Op op, int error);
     // Write takes at most this many bytes per call, then reports a time-out
@@ -118,6 +122,7 @@ private:
     bool waiting_ = false;
 
     int failures_[6] = {};
+    bool configureWaits_ = false;
     long long writeLimit_ = -1;
     bool writeStall_ = false;
     bool stallNext_ = false;
@@ -140,6 +145,7 @@ public:
     void close() override;
     int setQueueSizes(int inputSize, int outputSize) override;
     int configure(const LineRequest& request) override;
+    bool configureWaits() const override { return configureWaits_; }
     int setTimeouts(const WriteTimeouts& timeouts) override;
     WaitResult wait(int timeoutMs) override;
     void wake() override;
@@ -153,6 +159,7 @@ public:
 private:
     std::shared_ptr<DeviceScript> s_;
     bool open_ = false;
+    bool configureWaits_ = false;
 };
 
 } // namespace quorvel
