@@ -13,7 +13,10 @@
 #include <QComboBox>
 #include <QFile>
 #include <QSignalSpy>
+#include <atomic>
 #include <cstdio>
+#include <memory>
+#include <thread>
 
 namespace quorvel::test {
 namespace {
@@ -211,6 +214,50 @@ TEST_F(PtyReconnect, VanishedDeviceIsAwaitedAndReopenedWhenItsLinkReturns) {
         << Form1->RE_ASCII_Dec_Hex->text().toStdString();
     EXPECT_EQ(Form1->RxCount, 12);
     EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(PtyReconnect, ADeviceThatVanishesInTheMiddleOfAFloodIsAlwaysReported) {
+    // Dec mode takes a flood in time-boxed slices, so the device goes while a
+    // slice is being shown and bytes still wait: the loss must come through
+    // all the same, after every byte that came before it, with the option on
+    // (the window waits for the device) and off (the box).
+    constexpr std::size_t kFlood = std::size_t{1} << 20;
+    const std::string flood(kFlood, '\x5A');
+    Form1->RG_ASCII_Dec_Hex->setItemIndex(1);
+    auto pty = std::make_unique<PtyPair>();
+    for (const bool reconnect : {true, false}) {
+        FormOpt->CB_Reconnect->setChecked(reconnect);
+        // QUORVEL_VANISH_CYCLES sets a longer run by hand.
+        const int cycles = qEnvironmentVariableIntValue("QUORVEL_VANISH_CYCLES");
+        for (int cycle = 0; cycle < (cycles > 0 ? cycles : 6); ++cycle) {
+            SCOPED_TRACE(testing::Message() << "reconnect " << reconnect << ", cycle " << cycle);
+            ASSERT_TRUE(pty->ok());
+            plugIn(*pty);
+            errors_->texts.clear();
+            Form1->ButtonLoeschen->click();
+            Form1->Button_Connect->click();
+            ASSERT_TRUE(Form1->ComPort.Connected()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+            // The board floods, then is unplugged at once.
+            std::atomic<bool> written{false};
+            std::thread board([&] {
+                written = pty->writeAll(flood, 60000);
+                pty->closeMaster();
+            });
+            const bool reported = waitUntil(
+                [&] { return reconnect ? Form1->WaitingForPort() : !errors_->texts.isEmpty(); }, 60000);
+            board.join();
+            ASSERT_TRUE(written);
+            ASSERT_TRUE(reported) << "still connected: " << Form1->ComPort.Connected();
+            EXPECT_FALSE(Form1->ComPort.Connected());
+            // A pty's hangup drops what its buffers still held (a few KiB at most).
+            EXPECT_LE(Form1->RxCount, static_cast<decltype(Form1->RxCount)>(kFlood));
+            EXPECT_GE(Form1->RxCount, static_cast<decltype(Form1->RxCount)>(kFlood - 65536));
+            if (!reconnect)
+                EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("ReadFile function failed (Error: 5)")});
+            Form1->StopWaitingForPort();
+            pty = std::make_unique<PtyPair>();
+        }
+    }
 }
 
 TEST_F(PtyReconnect, OptionOffKeepsTheBox) {
