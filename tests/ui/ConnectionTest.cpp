@@ -221,15 +221,16 @@ TEST_F(PtyReconnect, ADeviceThatVanishesInTheMiddleOfAFloodIsAlwaysReported) {
     // slice is being shown and bytes still wait: the loss must come through
     // all the same, after every byte that came before it, with the option on
     // (the window waits for the device) and off (the box).
-    constexpr std::size_t kFlood = std::size_t{1} << 20;
+    // QUORVEL_VANISH_MIB and QUORVEL_VANISH_CYCLES set a longer run by hand.
+    const int mib = qEnvironmentVariableIntValue("QUORVEL_VANISH_MIB");
+    const std::size_t kFlood = std::size_t(mib > 0 ? mib : 16) << 20;
     const std::string flood(kFlood, '\x5A');
     Form1->RG_ASCII_Dec_Hex->setItemIndex(1);
     auto pty = std::make_unique<PtyPair>();
     for (const bool reconnect : {true, false}) {
         FormOpt->CB_Reconnect->setChecked(reconnect);
-        // QUORVEL_VANISH_CYCLES sets a longer run by hand.
         const int cycles = qEnvironmentVariableIntValue("QUORVEL_VANISH_CYCLES");
-        for (int cycle = 0; cycle < (cycles > 0 ? cycles : 6); ++cycle) {
+        for (int cycle = 0; cycle < (cycles > 0 ? cycles : 4); ++cycle) {
             SCOPED_TRACE(testing::Message() << "reconnect " << reconnect << ", cycle " << cycle);
             ASSERT_TRUE(pty->ok());
             plugIn(*pty);
