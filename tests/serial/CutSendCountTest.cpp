@@ -59,8 +59,14 @@ public:
     std::string received(std::size_t /*count*/) override {
         server_.pauseReading(false);
         if (telnet_) {
-            // Its answers come after everything sent before the configuration.
-            EXPECT_EQ(device_->configure(LineRequest{}), 0);
+            // A purge queued now goes out behind everything sent before it (the
+            // second byte of an IAC pair the cut fell into included), sent by
+            // the watcher's wait as the socket makes room.
+            EXPECT_EQ(device_->purge(false, true), 0);
+            EXPECT_TRUE(spinUntil([&] {
+                device_->wait(10);
+                return !server_.valuesOf(12).empty();
+            }, 20000));
         } else {
             // The server sees the end once it has read everything.
             device_->close();
