@@ -433,6 +433,11 @@ int Rfc2217Device::configure(const LineRequest& r) {
     int result = sendControl(messages);
     bool wokeReadable = false;
     while (!result) {
+        // The connection is ending: its close waits for this thread.
+        if (cancel_.raised()) {
+            result = ECANCELED;
+            break;
+        }
         // Taken before looking, so an answer another thread takes in later still wakes the poll.
         drainEventFd(answerFd_);
         std::size_t taken = 0;
@@ -463,8 +468,8 @@ int Rfc2217Device::configure(const LineRequest& r) {
             break;
         }
         const short out = hasOwed_ ? POLLOUT : 0;
-        pollfd fds[2] = {{fd_, static_cast<short>(POLLIN | out), 0}, {answerFd_, POLLIN, 0}};
-        const int n = ::poll(fds, 2, left);
+        pollfd fds[3] = {{fd_, static_cast<short>(POLLIN | out), 0}, {answerFd_, POLLIN, 0}, {cancel_.fd(), POLLIN, 0}};
+        const int n = ::poll(fds, 3, left);
         if (n < 0 && errno != EINTR) {
             result = errno;
             break;

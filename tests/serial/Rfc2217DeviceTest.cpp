@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 namespace quorvel {
@@ -157,6 +158,49 @@ TEST_F(Rfc2217DeviceTest, AConfigureHearsItsAnswersBehindAFullStash) {
     EXPECT_EQ(writer->result().error, ECANCELED);
     // Nothing of the backlog was lost on the way.
     EXPECT_TRUE(readAll(*device, flood, 64 * 1024, 'f'));
+}
+
+TEST(Rfc2217Closing, AConfigureWaitingForAnswersEndsWhenTheConnectionCloses) {
+    // A server that answers the configure at open, then falls silent.
+    std::atomic<bool> silent{false};
+    FakePortServer::Options o;
+    o.answer = [&](const FakePortServer::Command& c) -> std::optional<std::string> {
+        if (silent)
+            return std::nullopt;
+        return c.value;
+    };
+    FakePortServer server(o);
+    // Answers may take a minute: only the close ends the wait early.
+    const Rfc2217Timeouts patient{5000ms, 60000ms};
+
+    Rfc2217Device device(patient);
+    ASSERT_EQ(device.open(QString::fromStdString(server.url())), 0);
+    ASSERT_EQ(device.configure(LineRequest{}), 0);
+    silent = true;
+    std::atomic<int> result{-1};
+    std::thread configurer([&] { result = device.configure(toggledRts()); });
+    ASSERT_TRUE(waitUntil([&] { return server.valuesOf(5).size() >= 6; })) << "the second configure went out";
+    device.cancelWrite();
+    EXPECT_TRUE(spinUntil([&] { return result.load() != -1; }, 20000)) << "still waiting for answers";
+    configurer.join();
+    EXPECT_EQ(result, ECANCELED);
+    device.close(); // the server takes one connection at a time
+
+    // The same through the port: a setting waits on the connection's own
+    // thread, and Close() does not wait for its answers.
+    silent = false;
+    TComPort port([patient](const QString&) { return std::make_unique<Rfc2217Device>(patient); });
+    port.SetPort(QString::fromStdString(server.url()));
+    port.Open();
+    ASSERT_TRUE(port.Connected());
+    silent = true;
+    const std::size_t before = server.valuesOf(1).size();
+    port.SetBaudRate(br57600);
+    ASSERT_TRUE(waitUntil([&] { return server.valuesOf(1).size() > before; }));
+    const auto start = std::chrono::steady_clock::now();
+    port.Close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_FALSE(port.Connected());
 }
 
 TEST_F(Rfc2217DeviceTest, TheStashKeepsItsMemoryBoundedWhileReadInParts) {
