@@ -17,8 +17,8 @@ unsigned char lowByte(int32_t value) {
     return static_cast<unsigned char>(static_cast<uint32_t>(value) & 0xFFu);
 }
 
-int32_t addToCount(int32_t count, qsizetype amount) {
-    return static_cast<int32_t>(static_cast<uint32_t>(count) + static_cast<uint32_t>(amount));
+int64_t addToCount(int64_t count, qsizetype amount) {
+    return static_cast<int64_t>(static_cast<uint64_t>(count) + static_cast<uint64_t>(amount));
 }
 
 } // namespace quorvel

@@ -97,8 +97,10 @@ public:
     LogSettings logSettings; // the last log's folder and form, kept in the settings file
     QTimer Timer1; // 200 ms, single-shot; armed by a send in mode 2
 
-    int32_t RxCount = 0;
-    int32_t TxCount = 0;
+    // Bytes received since the display was last emptied, and bytes sent; 64
+    // bits, as a long flood passes 2 GiB. Shown as plain digits.
+    int64_t RxCount = 0;
+    int64_t TxCount = 0;
 
     // The settings file, chosen by the program's entry (or a test) before the
     // window is shown; empty until then, which reads as no file and cannot be
