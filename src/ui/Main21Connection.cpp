@@ -21,8 +21,8 @@ QString portFailureDetails(const QString& port, const QString& message) {
 }
 
 QString waitingForPortText(const QString& port, const QString& message) {
-    const int error = errorNumberOf(message);
-    const QString why = error != 0 ? systemErrorText(error) : message;
+    const PortFailureFacts facts = probePortFailure(port, message);
+    const QString why = facts.error != 0 ? failureWords(facts) : message;
     return QStringLiteral("  Lost %1 (%2): waiting for it to return...").arg(port, why);
 }
 
