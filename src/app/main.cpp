@@ -4,6 +4,7 @@
 #include "ui/Main21.h"
 #include "ui/kit/ErrorReport.h"
 #include "ui/kit/HandlerGuard.h"
+#include "ui/kit/ProgramIcon.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
     // Window titles stand as they are; an application display name would be
     // appended to each of them.
     QApplication::setApplicationDisplayName(QString());
+    // Every window and dialog carries the program's icon, those without an
+    // owner window too.
+    QApplication::setWindowIcon(kit::programIcon());
 
     const SettingsPlaces places =
         settingsPlacesOfThisProcess(QCoreApplication::applicationFilePath(), commandLine.settingsFile);
