@@ -1,5 +1,7 @@
 #include "ui/kit/Controls.h"
 
+#include "ui/kit/FittedText.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -40,6 +42,7 @@ void RadioGroup::setItems(const QStringList& items) {
             b->show();
     }
     arrange();
+    keepTabOnSelected();
     if (previous != -1)
         emit Click();
 }
@@ -75,7 +78,19 @@ void RadioGroup::buttonToggled() {
     if (now == index_)
         return;
     index_ = now;
+    keepTabOnSelected();
     emit Click();
+}
+
+// Tab enters the group at its selected item (the first when none is), as
+// in any group of radio buttons; the arrow keys move within it.
+void RadioGroup::keepTabOnSelected() {
+    const int entry = index_ >= 0 ? index_ : 0;
+    for (int i = 0; i < count(); ++i) {
+        const Qt::FocusPolicy policy = buttons_[i]->focusPolicy();
+        buttons_[i]->setFocusPolicy(i == entry ? Qt::FocusPolicy(policy | Qt::TabFocus)
+                                               : Qt::FocusPolicy(policy & ~Qt::TabFocus));
+    }
 }
 
 void RadioGroup::arrange() {
@@ -207,11 +222,30 @@ LabeledEdit::~LabeledEdit() {
 StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent), panel_(new QLabel(this)) {
     setSizeGripEnabled(false);
     panel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    // The bar decides the panel's width, never the length of its text.
+    panel_->setSizePolicy(QSizePolicy::Ignored, panel_->sizePolicy().verticalPolicy());
+    panel_->installEventFilter(this);
     addWidget(panel_, 1);
 }
 
-void StatusBar::setPanelText(const QString& text) {
-    panel_->setText(text);
+void StatusBar::setPanelText(const QString& text, const QString& shortenFirst) {
+    text_ = text;
+    shortenFirst_ = shortenFirst;
+    showFitted();
+}
+
+void StatusBar::showFitted() {
+    const QString shown = elideToFit(text_, shortenFirst_, panel_->font(), textRoom(panel_));
+    panel_->setText(shown);
+    const bool whole = shown == text_;
+    setFullTextTip(panel_, whole ? QString() : text_);
+    panel_->setAccessibleName(whole ? QString() : text_);
+}
+
+bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        showFitted();
+    return QStatusBar::eventFilter(watched, event);
 }
 
 // --- CloseButton -------------------------------------------------------------

@@ -60,6 +60,7 @@ protected:
 private:
     void arrange();
     void buttonToggled();
+    void keepTabOnSelected();
 
     QList<QRadioButton*> buttons_;
     int columns_ = 1;
@@ -119,17 +120,27 @@ private:
     int spacing_ = 3;
 };
 
-// A status bar with one text panel spanning the whole bar.
+// A status bar with one text panel spanning the whole bar. A text wider
+// than the panel is shortened to fit (shortenFirst, a part of it, loses its
+// middle first) and shown whole as the panel's tip.
 class StatusBar : public QStatusBar {
     Q_OBJECT
 public:
     explicit StatusBar(QWidget* parent);
-    QString panelText() const { return panel_->text(); }
-    void setPanelText(const QString& text);
+    // The whole text, however much of it the panel shows.
+    QString panelText() const { return text_; }
+    void setPanelText(const QString& text, const QString& shortenFirst = QString());
     QLabel* panel() const { return panel_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void showFitted();
+
     QLabel* panel_;
+    QString text_;
+    QString shortenFirst_;
 };
 
 // A button that closes the window holding it.

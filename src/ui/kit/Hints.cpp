@@ -1,5 +1,7 @@
 #include "ui/kit/Hints.h"
 
+#include "ui/kit/FittedText.h"
+
 #include <QApplication>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -27,7 +29,14 @@ protected:
         QWidget* under = window->childAt(window->mapFromGlobal(help->globalPos()));
         if (under == nullptr)
             under = window;
-        const QString text = hintTextFor(under);
+        // A control too small for its text shows it whole whatever the
+        // switch says, and its hint below when the switch shows one.
+        const QString full = fullTextTip(under);
+        const QString hint = hintTextFor(under);
+        QString text = full;
+        if (!full.isEmpty() && !hint.isEmpty())
+            text += QLatin1Char('\n');
+        text += hint;
         if (text.isEmpty())
             QToolTip::hideText();
         else
