@@ -7,6 +7,7 @@
 #include "ui/PortReconnect.h"
 #include "ui/ReceiveView.h"
 #include "ui/kit/ErrorReport.h"
+#include "ui/kit/FittedText.h"
 #include "ui/kit/HandlerGuard.h"
 #include "ui/kit/Hints.h"
 #include "ui/kit/Placement.h"
@@ -266,6 +267,12 @@ void TForm1::createControls() {
 
     StatusBar1 = place(new kit::StatusBar(this), "StatusBar1", 0, 722, 636, 19);
     StatusBar1->setAccessibleName(QStringLiteral("Status"));
+
+    // The fields whose text changes as the program runs: a long failure or
+    // a large count is drawn narrower rather than cut.
+    for (QLineEdit* shown : {static_cast<QLineEdit*>(LE_Error), static_cast<QLineEdit*>(LE_RX_Count),
+                             static_cast<QLineEdit*>(LE_TX_Count)})
+        kit::keepFitted(shown);
 }
 
 void TForm1::bindHandlers() {
@@ -315,6 +322,8 @@ void TForm1::showEvent(QShowEvent* event) {
         kit::placeWithinScreen(this, DesignedPosition);
     }
     kit::guarded([this] { FormShow(); });
+    // After FormShow has placed the display-mode buttons.
+    kit::fitCaptions(this);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 #include "ui/Main21.h"
 
 #include "core/TransmitMode.h"
+#include "serial/BaudRateChoice.h"
 #include "serial/PortFailureAdvice.h"
 #include "ui/ComSetup.h"
 #include "ui/Optionen21.h"
@@ -61,7 +62,9 @@ void TForm1::StopWaitingForPort() {
 }
 
 QString connectionSummary(const PortSettings& s) {
-    return QStringLiteral(" Connected to:  ") + s.Port + QStringLiteral(" - ") + toText(s.BaudRate) +
+    // A custom rate shows its number: "921600Bd", not "CustomBd".
+    return QStringLiteral(" Connected to:  ") + s.Port + QStringLiteral(" - ") +
+           baudRateShown(s.BaudRate, s.CustomBaudRate) +
            QStringLiteral("Bd  |  ") + QStringLiteral("Data: ") + toText(s.DataBits) +
            QStringLiteral("  -  ") + QStringLiteral("Parity: ") + toText(s.Parity) + QStringLiteral("  -  ") +
            QStringLiteral("Stop: ") + toText(s.StopBits) + QStringLiteral("  |  ") +
@@ -70,7 +73,8 @@ QString connectionSummary(const PortSettings& s) {
 
 void TForm1::ComPortAfterOpen() {
     const PortSettings& s = ComPort.Settings();
-    StatusBar1->setPanelText(connectionSummary(s));
+    // A long port name gives way before the line settings do.
+    StatusBar1->setPanelText(connectionSummary(s), s.Port);
     Button_Connect->setText(QStringLiteral("Disconnect"));
     ButtonPort->setEnabled(false);
     P_Markieren->setEnabled(false);
@@ -101,7 +105,7 @@ void TForm1::ComPortAfterClose() {
     const QString& failure = ComPort.ClosingFailure();
     if (failure.isEmpty() || !FormOpt->CB_Reconnect->isChecked())
         return;
-    StatusBar1->setPanelText(waitingForPortText(ComPort.Settings().Port, failure));
+    StatusBar1->setPanelText(waitingForPortText(ComPort.Settings().Port, failure), ComPort.Settings().Port);
     LE_Error->setText(failure);
     LE_Error->setCursorPosition(0);
     Reconnect->start();

@@ -4,6 +4,7 @@
 #include "ui/ConsoleKeys.h"
 #include "ui/Main21.h"
 #include "ui/ReceiveView.h"
+#include "ui/kit/FittedText.h"
 #include "ui/kit/HandlerGuard.h"
 #include "ui/kit/Hints.h"
 
@@ -113,6 +114,7 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 void TFormOpt::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    kit::fitCaptions(this);
     if (!shownBefore_) {
         shownBefore_ = true;
         BitBtn1->setFocus();

@@ -343,7 +343,7 @@ TEST_F(ScriptedConnection, SummaryAndModemBoxesPerFlowControl) {
              Form1->ComPort.SetParity(prEven);
              Form1->ComPort.SetStopBits(sbTwoStopBits);
          },
-         " - CustomBd  |  Data: 7  -  Parity: Even  -  Stop: 2  |  FlowControl: None", true},
+         " - 12345Bd  |  Data: 7  -  Parity: Even  -  Stop: 2  |  FlowControl: None", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
