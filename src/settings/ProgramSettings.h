@@ -35,6 +35,7 @@ struct ProgramSettings {
     int32_t textEncoding = 0;    // 0 Latin-1, 1 UTF-8
     bool ansiSequences = true;   // escape sequences colour the ASCII display
     bool keyboardToPort = false; // keys on the display go to the port
+    bool resizableMain = false;  // the main window can be resized and maximised
 
     bool operator==(const ProgramSettings&) const = default;
 };
@@ -67,6 +68,7 @@ void forEachKey(Settings& s, Visit&& visit) {
     visit(options, QStringLiteral("TextEncoding"), s.textEncoding, Range{0, 1});
     visit(options, QStringLiteral("ANSI_Sequences"), s.ansiSequences);
     visit(options, QStringLiteral("Keyboard_To_Port"), s.keyboardToPort);
+    visit(options, QStringLiteral("Resizable_Main_Window"), s.resizableMain);
 }
 
 ProgramSettings readProgramSettings(const IniFile& ini);

@@ -2,6 +2,10 @@
 
 #include "ui/Main21.h"
 #include "ui/kit/HandlerGuard.h"
+#include "ui/kit/Placement.h"
+#include "ui/kit/ProgramIcon.h"
+
+#include <QKeyEvent>
 
 namespace quorvel {
 
@@ -10,6 +14,7 @@ TForm2* Form2 = nullptr;
 TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Info  Quorvel 2.1"));
+    setWindowIcon(kit::programIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(332, 262);
@@ -64,15 +69,25 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent, Qt::Window) {
     kit::bindHandler(OK, &QPushButton::clicked, this, &TForm2::OKClick);
 }
 
-void TForm2::setVisible(bool visible) {
-    if (visible && !shownBefore_) {
+void TForm2::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shownBefore_) {
         shownBefore_ = true;
-        // Centred over the main window the first time; afterwards where it was.
+        // Centred over the main window the first time, as far as the screen
+        // has room; afterwards where it was.
         if (Form1 != nullptr)
-            move(Form1->frameGeometry().center() - QPoint(width() / 2, height() / 2));
+            kit::placeWithinScreen(this, Form1->frameGeometry().center() - QPoint(width() / 2, height() / 2));
         OK->setFocus();
     }
-    QWidget::setVisible(visible);
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    // Esc closes the window as its close box does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm2::OKClick() {

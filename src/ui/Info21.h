@@ -22,7 +22,9 @@ public:
 
     void OKClick();
 
-    void setVisible(bool visible) override;
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool shownBefore_ = false;

@@ -11,6 +11,7 @@
 #include "ui/kit/HandlerGuard.h"
 #include "ui/kit/Hints.h"
 #include "ui/kit/Placement.h"
+#include "ui/kit/ProgramIcon.h"
 
 #include <QCloseEvent>
 #include <QShowEvent>
@@ -71,7 +72,8 @@ TForm1::TForm1(SerialDeviceFactory factory, QWidget* parent)
     setWindowTitle(kit::applicationTitle());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setFixedSize(636, 741);
+    setWindowIcon(kit::programIcon());
+    setFixedSize(DesignedSize);
     move(DesignedPosition);
     setFont(kit::uiFont(11));
     QPalette pal = palette();
@@ -89,6 +91,7 @@ TForm1::TForm1(SerialDeviceFactory factory, QWidget* parent)
     Reconnect = new PortReconnect(ComPort, this);
 
     createControls();
+    anchorControls();
     display = std::make_unique<DisplaySink>(*this);
     traffic.addSink(display.get(), Traffic::Failures::Propagate);
     bindHandlers();

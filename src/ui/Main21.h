@@ -9,6 +9,7 @@
 //   Main21Marking.cpp     B_MarkClick, B_Mark_ClearClick, LE_SelektierenKeyPress
 //   Main21Transmit.cpp    the send handlers, Timer1Timer, Gesendete_Zeichen
 //   Main21Settings.cpp    LoadSettings, SaveSettings
+//   Main21Resize.cpp      SetResizable, and the controls following the window's edges
 //
 // Every handler is connected through the handler guard (ui/kit/HandlerGuard.h):
 // a failure thrown by a handler ends it, reaches the error report and the
@@ -20,6 +21,7 @@
 #include "settings/LogSettings.h"
 #include "settings/SettingsPath.h"
 #include "ui/kit/Controls.h"
+#include "ui/kit/EdgeLayout.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -191,15 +193,28 @@ public:
 
     // Where the window opens when the screen has room for it.
     static constexpr QPoint DesignedPosition{604, 244};
+    // The client area; the window's fixed size, and its least while resizable.
+    static constexpr QSize DesignedSize{636, 741};
+
+    // Option "Resizable main window": the window can be resized and
+    // maximised, the receive display takes the room beyond the designed size.
+    // Off, the window returns to its designed size and layout.
+    void SetResizable(bool on);
+    bool Resizable() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void createControls();
     void bindHandlers();
     void bindCapture();
+    void anchorControls();
+    void placeFindBar();
+
+    std::unique_ptr<kit::EdgeLayout> edges_; // who follows which edge as the window grows
 
     bool placed_ = false; // placed on the screen at the first showing
 };

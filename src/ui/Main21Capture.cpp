@@ -123,11 +123,18 @@ void TForm1::SaveDisplayAsClick() {
 void TForm1::ShowFindBar() {
     if (!findBar) {
         findBar = new FindBar(RE_ASCII_Dec_Hex, this);
-        const QRect r = RE_ASCII_Dec_Hex->geometry();
-        const int h = findBar->sizeHint().height();
-        findBar->setGeometry(r.left(), r.bottom() + 1 - h, r.width(), h);
+        placeFindBar();
     }
     findBar->open();
+}
+
+// Along the display's bottom edge, as wide as the display.
+void TForm1::placeFindBar() {
+    if (!findBar)
+        return;
+    const QRect r = RE_ASCII_Dec_Hex->geometry();
+    const int h = findBar->sizeHint().height();
+    findBar->setGeometry(r.left(), r.bottom() + 1 - h, r.width(), h);
 }
 
 void TForm1::CancelFind() {

@@ -90,6 +90,7 @@ void TForm1::LoadSettings() {
     FormOpt->RG_Text_Encoding->setItemIndex(s.textEncoding);
     FormOpt->CB_ANSI_Sequences->setChecked(s.ansiSequences);
     FormOpt->CB_Keyboard_To_Port->setChecked(s.keyboardToPort);
+    FormOpt->CB_Resizable_Main->setChecked(s.resizableMain);
     // Only where and how the next log goes; no log starts here.
     logSettings = loadLogSettings(ini);
 }
@@ -115,6 +116,7 @@ bool TForm1::SaveSettings() {
     s.textEncoding = FormOpt->RG_Text_Encoding->itemIndex() == 1 ? 1 : 0;
     s.ansiSequences = FormOpt->CB_ANSI_Sequences->isChecked();
     s.keyboardToPort = FormOpt->CB_Keyboard_To_Port->isChecked();
+    s.resizableMain = FormOpt->CB_Resizable_Main->isChecked();
     try {
         storeSettingsFile(IniPath, ComPort.Settings(), s, logSettings);
         return true;

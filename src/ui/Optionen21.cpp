@@ -7,6 +7,10 @@
 #include "ui/kit/FittedText.h"
 #include "ui/kit/HandlerGuard.h"
 #include "ui/kit/Hints.h"
+#include "ui/kit/Placement.h"
+#include "ui/kit/ProgramIcon.h"
+
+#include <QKeyEvent>
 
 namespace quorvel {
 
@@ -25,16 +29,17 @@ W* place(W* w, const char* name, int left, int top, int width, int height, const
 TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("FormOpt"));
     setWindowTitle(QStringLiteral("Quorvel Optionen"));
+    setWindowIcon(kit::programIcon());
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    setFixedSize(426, 665);
-    move(655, 222);
+    setFixedSize(426, 539);
+    move(DesignedPosition);
     setFont(kit::uiFont(11));
     // Closing the main window ends the program even while this one is open.
     setAttribute(Qt::WA_QuitOnClose, false);
 
     // Created in keyboard order.
-    BitBtn1 = place(new kit::CloseButton(QStringLiteral("&Close"), this), "BitBtn1", 320, 630, 73, 30,
+    BitBtn1 = place(new kit::CloseButton(QStringLiteral("&Close"), this), "BitBtn1", 320, 504, 73, 30,
                     kit::uiFont(15, true));
 
     GroupBox2 = place(new QGroupBox(QStringLiteral("RX-Settings "), this), "GroupBox2", 32, 272, 361, 105,
@@ -68,12 +73,52 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
                     kit::uiFont(15, true));
     CB_Hilfe = place(new kit::CheckBox(QStringLiteral("Short help display"), GB_Misc), "CB_Hilfe", 16, 32,
                      130, 17, kit::uiFont(13));
-    CB_Reconnect = place(new kit::CheckBox(QStringLiteral("Reconnect when the device returns"), GB_Misc),
-                         "CB_Reconnect", 16, 51, 330, 17, kit::uiFont(13));
-    CB_Reconnect->setChecked(true);
 
-    GB_Console = place(new QGroupBox(QStringLiteral(" Console "), this), "GB_Console", 32, 490, 361, 124,
-                       kit::uiFont(15, true));
+    createMoreOptions();
+
+    // Keyboard order per parent: the close button first, then RX, TX, Various,
+    // then the page switch and the added page.
+    setTabOrder(BitBtn1, CB_Strings_CR);
+    setTabOrder(CB_Strings_CR, CB_Strings_LF);
+    setTabOrder(CB_Strings_LF, CB_Clear_RX_Lines);
+    setTabOrder(CB_Clear_RX_Lines, E_max_RX_Lines);
+    setTabOrder(E_max_RX_Lines, CB_Transmit_CR);
+    setTabOrder(CB_Transmit_CR, CB_Transmit_LF);
+    setTabOrder(CB_Transmit_LF, RG_TX_Mode->button(0));
+    setTabOrder(RG_TX_Mode->button(0), RG_TX_Mode->button(1));
+    setTabOrder(RG_TX_Mode->button(1), CB_Hilfe);
+    setTabOrder(CB_Hilfe, B_More_Options);
+    setTabOrder(B_More_Options, RG_Text_Encoding->button(0));
+    setTabOrder(RG_Text_Encoding->button(0), RG_Text_Encoding->button(1));
+    setTabOrder(RG_Text_Encoding->button(1), CB_ANSI_Sequences);
+    setTabOrder(CB_ANSI_Sequences, CB_Keyboard_To_Port);
+    setTabOrder(CB_Keyboard_To_Port, CB_Reconnect);
+    setTabOrder(CB_Reconnect, CB_Resizable_Main);
+
+    kit::bindHandler(RG_TX_Mode, &kit::RadioGroup::Click, this, &TFormOpt::RG_TX_ModeClick);
+    kit::bindHandler(CB_Clear_RX_Lines, &kit::CheckBox::Click, this, &TFormOpt::CB_Clear_RX_LinesClick);
+    kit::bindHandler(CB_Hilfe, &kit::CheckBox::Click, this, &TFormOpt::CB_HilfeClick);
+    kit::bindHandler(CB_Reconnect, &kit::CheckBox::Click, this, &TFormOpt::CB_ReconnectClick);
+    kit::bindHandler(RG_Text_Encoding, &kit::RadioGroup::Click, this, &TFormOpt::RG_Text_EncodingClick);
+    kit::bindHandler(CB_ANSI_Sequences, &kit::CheckBox::Click, this, &TFormOpt::CB_ANSI_SequencesClick);
+    kit::bindHandler(CB_Keyboard_To_Port, &kit::CheckBox::Click, this, &TFormOpt::CB_Keyboard_To_PortClick);
+    kit::bindHandler(CB_Resizable_Main, &kit::CheckBox::Click, this, &TFormOpt::CB_Resizable_MainClick);
+    kit::bindHandler(B_More_Options, &QPushButton::clicked, this, &TFormOpt::B_More_OptionsClick);
+}
+
+// The options beyond the window's own groups live on a page of their own in
+// the same client area, reached through the button left of Close, so the
+// window keeps its size and every original group its place.
+void TFormOpt::createMoreOptions() {
+    B_More_Options = place(new QPushButton(moreOptionsCaption(false), this), "B_More_Options", 32, 504, 130,
+                           30, kit::uiFont(13, true));
+
+    B_More_Options->setAccessibleName(QStringLiteral("More options"));
+    P_More_Options = place(new QWidget(this), "P_More_Options", 0, 0, 426, 496, font());
+    P_More_Options->hide();
+
+    GB_Console = place(new QGroupBox(QStringLiteral(" Console "), P_More_Options), "GB_Console", 32, 16, 361,
+                       124, kit::uiFont(15, true));
     RG_Text_Encoding =
         place(new kit::RadioGroup(GB_Console), "RG_Text_Encoding", 16, 26, 320, 46, kit::uiFont(13));
     RG_Text_Encoding->setTitle(QStringLiteral(" Text encoding "));
@@ -87,38 +132,59 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
     CB_Keyboard_To_Port = place(new kit::CheckBox(QStringLiteral("Keyboard to port"), GB_Console),
                                 "CB_Keyboard_To_Port", 16, 100, 330, 17, kit::uiFont(13));
 
-    // Keyboard order per parent: the close button first, then RX, TX, Various.
-    setTabOrder(BitBtn1, CB_Strings_CR);
-    setTabOrder(CB_Strings_CR, CB_Strings_LF);
-    setTabOrder(CB_Strings_LF, CB_Clear_RX_Lines);
-    setTabOrder(CB_Clear_RX_Lines, E_max_RX_Lines);
-    setTabOrder(E_max_RX_Lines, CB_Transmit_CR);
-    setTabOrder(CB_Transmit_CR, CB_Transmit_LF);
-    setTabOrder(CB_Transmit_LF, RG_TX_Mode->button(0));
-    setTabOrder(RG_TX_Mode->button(0), RG_TX_Mode->button(1));
-    setTabOrder(RG_TX_Mode->button(1), CB_Hilfe);
-    setTabOrder(CB_Hilfe, CB_Reconnect);
-    setTabOrder(CB_Reconnect, RG_Text_Encoding->button(0));
-    setTabOrder(RG_Text_Encoding->button(0), RG_Text_Encoding->button(1));
-    setTabOrder(RG_Text_Encoding->button(1), CB_ANSI_Sequences);
-    setTabOrder(CB_ANSI_Sequences, CB_Keyboard_To_Port);
+    GB_Port = place(new QGroupBox(QStringLiteral(" Port "), P_More_Options), "GB_Port", 32, 156, 361, 56,
+                    kit::uiFont(15, true));
+    CB_Reconnect = place(new kit::CheckBox(QStringLiteral("Reconnect when the device returns"), GB_Port),
+                         "CB_Reconnect", 16, 28, 330, 17, kit::uiFont(13));
+    CB_Reconnect->setChecked(true);
 
-    kit::bindHandler(RG_TX_Mode, &kit::RadioGroup::Click, this, &TFormOpt::RG_TX_ModeClick);
-    kit::bindHandler(CB_Clear_RX_Lines, &kit::CheckBox::Click, this, &TFormOpt::CB_Clear_RX_LinesClick);
-    kit::bindHandler(CB_Hilfe, &kit::CheckBox::Click, this, &TFormOpt::CB_HilfeClick);
-    kit::bindHandler(CB_Reconnect, &kit::CheckBox::Click, this, &TFormOpt::CB_ReconnectClick);
-    kit::bindHandler(RG_Text_Encoding, &kit::RadioGroup::Click, this, &TFormOpt::RG_Text_EncodingClick);
-    kit::bindHandler(CB_ANSI_Sequences, &kit::CheckBox::Click, this, &TFormOpt::CB_ANSI_SequencesClick);
-    kit::bindHandler(CB_Keyboard_To_Port, &kit::CheckBox::Click, this, &TFormOpt::CB_Keyboard_To_PortClick);
+    GB_Main_Window = place(new QGroupBox(QStringLiteral(" Main window "), P_More_Options), "GB_Main_Window",
+                           32, 228, 361, 56, kit::uiFont(15, true));
+    CB_Resizable_Main = place(new kit::CheckBox(QStringLiteral("Resizable main window"), GB_Main_Window),
+                              "CB_Resizable_Main", 16, 28, 330, 17, kit::uiFont(13));
+}
+
+QString TFormOpt::moreOptionsCaption(bool shown) {
+    return shown ? QStringLiteral("<< Back") : QStringLiteral("More options >>");
+}
+
+bool TFormOpt::moreOptionsShown() const {
+    return !P_More_Options->isHidden();
+}
+
+void TFormOpt::showMoreOptions(bool shown) {
+    for (QWidget* group : {static_cast<QWidget*>(GroupBox1), static_cast<QWidget*>(GroupBox2),
+                           static_cast<QWidget*>(GB_Misc)})
+        group->setVisible(!shown);
+    P_More_Options->setVisible(shown);
+    B_More_Options->setText(moreOptionsCaption(shown));
+    // Read out without the arrows.
+    B_More_Options->setAccessibleName(shown ? QStringLiteral("Back") : QStringLiteral("More options"));
+}
+
+void TFormOpt::B_More_OptionsClick() {
+    showMoreOptions(!moreOptionsShown());
 }
 
 void TFormOpt::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     kit::fitCaptions(this);
     if (!shownBefore_) {
+        // At the designed place, or as far into a smaller screen as it goes;
+        // afterwards where it was.
         shownBefore_ = true;
+        kit::placeWithinScreen(this, DesignedPosition);
         BitBtn1->setFocus();
     }
+}
+
+void TFormOpt::keyPressEvent(QKeyEvent* event) {
+    // Esc closes the window as its close box does.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TFormOpt::RG_TX_ModeClick() {
@@ -169,6 +235,11 @@ void TFormOpt::CB_ANSI_SequencesClick() {
 void TFormOpt::CB_Keyboard_To_PortClick() {
     if (Form1 != nullptr)
         updateConsoleKeysCue(*Form1);
+}
+
+void TFormOpt::CB_Resizable_MainClick() {
+    if (Form1 != nullptr)
+        Form1->SetResizable(CB_Resizable_Main->isChecked());
 }
 
 } // namespace quorvel

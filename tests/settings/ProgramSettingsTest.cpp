@@ -37,6 +37,8 @@ TEST(ProgramSettings, WhatAFileGivesEachField) {
          [](ProgramSettings& s) { s.rts = true; }},
         {"empty text stays empty, empty number is missing", "[Texteingabe]\nChar=\n[Optionen]\nTX-Mode=\n",
          [](ProgramSettings& s) { s.text = ""; }},
+        {"resizable main window", "[Optionen]\nResizable_Main_Window=1\n",
+         [](ProgramSettings& s) { s.resizableMain = true; }},
         {"names in small letters", "[optionen]\nrx_max_lines=99\nallgemein_cb_hilfe=1\n",
          [](ProgramSettings& s) {
              s.maxRxLines = "99";
@@ -60,6 +62,7 @@ TEST(ProgramSettings, EveryFieldComesBackFromTheFile) {
     s.transmitMode = 1;
     s.transmitCR = s.transmitLF = s.stringsCR = s.stringsLF = s.clearRxLines = s.shortHelp = true;
     s.maxRxLines = " 200";
+    s.resizableMain = true;
     TempFiles dir;
     IniFile ini(dir.path("q.INI"));
     writeProgramSettings(ini, s);

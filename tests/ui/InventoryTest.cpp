@@ -259,7 +259,7 @@ TEST_F(Inventory, MainWindowTabOrder) {
 
 TEST_F(Inventory, OptionsWindow) {
     EXPECT_EQ(FormOpt->windowTitle(), QStringLiteral("Quorvel Optionen"));
-    EXPECT_EQ(FormOpt->size(), QSize(426, 665)); // grown by the console group
+    EXPECT_EQ(FormOpt->size(), QSize(426, 539));
     EXPECT_EQ(FormOpt->minimumSize(), FormOpt->maximumSize());
     EXPECT_EQ(FormOpt->pos(), QPoint(655, 222));
     EXPECT_FALSE(FormOpt->windowFlags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
@@ -286,7 +286,10 @@ TEST_F(Inventory, OptionsWindow) {
             {"E_max_RX_Lines", "GroupBox2", {200, 74, 50, 24}, " 200", "", 15, false, false},
             {"GB_Misc", "FormOpt", {32, 400, 361, 74}, " Various ", "", 15, true, true},
             {"CB_Hilfe", "GB_Misc", {16, 32, 130, 17}, "Short help display", "", 13, false, true},
-            {"GB_Console", "FormOpt", {32, 490, 361, 124}, " Console ", "", 15, true, true},
+            // The added page, in place of the groups above while shown.
+            {"B_More_Options", "FormOpt", {32, 504, 130, 30}, "More options >>", "", 13, true, true},
+            {"P_More_Options", "FormOpt", {0, 0, 426, 496}, "", "", kAny, false, true},
+            {"GB_Console", "P_More_Options", {32, 16, 361, 124}, " Console ", "", 15, true, true},
             {"RG_Text_Encoding", "GB_Console", {16, 26, 320, 46}, " Text encoding ", "", 13, false, true},
             {"CB_ANSI_Sequences",
              "GB_Console",
@@ -297,7 +300,18 @@ TEST_F(Inventory, OptionsWindow) {
              false,
              true},
             {"CB_Keyboard_To_Port", "GB_Console", {16, 100, 330, 17}, "Keyboard to port", "", 13, false, true},
-            {"BitBtn1", "FormOpt", {320, 630, 73, 30}, "&Close", "", 15, true, true},
+            {"GB_Port", "P_More_Options", {32, 156, 361, 56}, " Port ", "", 15, true, true},
+            {"CB_Reconnect",
+             "GB_Port",
+             {16, 28, 330, 17},
+             "Reconnect when the device returns",
+             "",
+             13,
+             false,
+             true},
+            {"GB_Main_Window", "P_More_Options", {32, 228, 361, 56}, " Main window ", "", 15, true, true},
+            {"CB_Resizable_Main", "GB_Main_Window", {16, 28, 330, 17}, "Resizable main window", "", 13, false, true},
+            {"BitBtn1", "FormOpt", {320, 504, 73, 30}, "&Close", "", 15, true, true},
         });
     ASSERT_EQ(FormOpt->RG_TX_Mode->count(), 2);
     EXPECT_EQ(FormOpt->RG_TX_Mode->button(0)->text(),
@@ -316,7 +330,8 @@ TEST_F(Inventory, OptionsWindow) {
     EXPECT_TRUE(FormOpt->CB_ANSI_Sequences->isChecked());
     EXPECT_FALSE(FormOpt->CB_Keyboard_To_Port->isChecked());
 
-    EXPECT_EQ(tabOrder(FormOpt, FormOpt), (QStringList{"BitBtn1", "GroupBox2", "GroupBox1", "GB_Misc", "GB_Console"}));
+    EXPECT_EQ(tabOrder(FormOpt, FormOpt),
+              (QStringList{"BitBtn1", "GroupBox2", "GroupBox1", "GB_Misc", "B_More_Options", "P_More_Options"}));
     EXPECT_EQ(tabOrder(FormOpt, FormOpt->GroupBox1), (QStringList{"GB_TX_Opt_Mode1", "RG_TX_Mode"}));
     EXPECT_EQ(tabOrder(FormOpt, FormOpt->GroupBox2),
               (QStringList{"CB_Strings_CR", "CB_Strings_LF", "CB_Clear_RX_Lines", "E_max_RX_Lines"}));
@@ -413,6 +428,7 @@ TEST_F(Inventory, AccessibleNamesAreCaptionsOrLabels) {
         {Form1->Empfangen, " Input ", QAccessible::Grouping},
         {FormOpt->CB_Hilfe, "Short help display", QAccessible::CheckBox},
         {FormOpt->BitBtn1, "Close", QAccessible::Button},
+        {FormOpt->B_More_Options, "More options", QAccessible::Button},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

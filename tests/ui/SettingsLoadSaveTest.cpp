@@ -147,6 +147,7 @@ const QStringList firstRunLines = {
     "TextEncoding=0",
     "ANSI_Sequences=1",
     "Keyboard_To_Port=0",
+    "Resizable_Main_Window=0",
 };
 
 class SettingsWindow : public FormsFixture {
@@ -369,7 +370,7 @@ TEST_F(SettingsWindow, FilesAndTheirEffectAfterStartSaveAndRestart) {
             EXPECT_TRUE(saved.value("ComPort", key).has_value()) << key;
         for (const char* key : {"TX-Mode", "TX_Transmit_CR", "TX_Transmit_LF", "RX_CR", "RX_LF",
                                 "RX_Clear_RX_Lines", "RX_max_Lines", "Allgemein_CB_Hilfe", "Reconnect", "TextEncoding",
-                                "ANSI_Sequences", "Keyboard_To_Port"})
+                                "ANSI_Sequences", "Keyboard_To_Port", "Resizable_Main_Window"})
             EXPECT_TRUE(saved.value("Optionen", key).has_value()) << key;
 
         restart();
@@ -446,7 +447,8 @@ TEST_F(SettingsWindow, ForeignContentSurvivesTheSave) {
                                    "Reconnect=1\n"
                                    "TextEncoding=0\n"
                                    "ANSI_Sequences=1\n"
-                                   "Keyboard_To_Port=0\n");
+                                   "Keyboard_To_Port=0\n"
+                                   "Resizable_Main_Window=0\n");
 }
 
 // The two fields are set before the transmit mode and the port is closed, so
@@ -472,6 +474,31 @@ TEST_F(SettingsWindow, TheReconnectOptionIsKeptAndIsOnWithoutAKey) {
         FormOpt->CB_Reconnect->setChecked(!c.checked);
         ASSERT_TRUE(closeMain());
         EXPECT_EQ(IniFile(iniPath()).value("Optionen", "Reconnect"), c.checked ? "0" : "1");
+    }
+}
+
+TEST_F(SettingsWindow, TheResizableMainWindowOptionIsKeptAndIsOffWithoutAKey) {
+    struct Case {
+        const char* name;
+        QByteArray file;
+        bool resizable;
+    };
+    const Case cases[] = {
+        {"no key", "[Optionen]\nRX_CR=0\n", false},
+        {"on", "[Optionen]\nResizable_Main_Window=1\n", true},
+        {"off", "[Optionen]\nResizable_Main_Window=0\n", false},
+        {"not a number", "[Optionen]\nResizable_Main_Window=ja\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(iniPath(), c.file);
+        restart();
+        EXPECT_EQ(FormOpt->CB_Resizable_Main->isChecked(), c.resizable);
+        EXPECT_EQ(Form1->Resizable(), c.resizable) << "the window follows the option";
+        EXPECT_EQ(Form1->size(), TForm1::DesignedSize) << "opens at its designed size";
+        FormOpt->CB_Resizable_Main->setChecked(!c.resizable);
+        ASSERT_TRUE(closeMain());
+        EXPECT_EQ(IniFile(iniPath()).value("Optionen", "Resizable_Main_Window"), c.resizable ? "0" : "1");
     }
 }
 

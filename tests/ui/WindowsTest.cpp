@@ -6,6 +6,9 @@
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/kit/Placement.h"
+#include "ui/kit/ProgramIcon.h"
+
+#include <QDialog>
 
 #include <QApplication>
 #include <QScreen>
@@ -62,7 +65,6 @@ TEST_F(Windows, OptionsWindowIsOneInstanceBroughtToTheFrontAndKeepsItsState) {
     const int windowsBefore = static_cast<int>(QApplication::topLevelWidgets().size());
     Form1->ButtonOptionen->click();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(FormOpt));
-    EXPECT_EQ(FormOpt->pos(), QPoint(655, 222));
     EXPECT_EQ(QApplication::focusWidget() == FormOpt->BitBtn1 || FormOpt->focusWidget() == FormOpt->BitBtn1,
               true);
     FormOpt->CB_Strings_LF->setChecked(true);
@@ -160,17 +162,135 @@ TEST_F(Windows, MainWindowOpensWithinASmallScreen) {
     EXPECT_EQ(Form1->size(), QSize(636, 741));
 }
 
-TEST_F(Windows, ReconnectOptionSitsWithShortHelpCheckedAndReadable) {
-    kit::CheckBox* box = FormOpt->CB_Reconnect;
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->objectName(), QStringLiteral("CB_Reconnect"));
-    EXPECT_EQ(box->parentWidget(), FormOpt->GB_Misc);
-    EXPECT_EQ(box->text(), QStringLiteral("Reconnect when the device returns"));
-    EXPECT_TRUE(box->isChecked()) << "on by default";
-    EXPECT_FALSE(box->geometry().intersects(FormOpt->CB_Hilfe->geometry()));
-    EXPECT_TRUE(FormOpt->GB_Misc->contentsRect().contains(box->geometry()));
-    EXPECT_GE(box->width(), box->sizeHint().width()) << "the whole text shows";
-    EXPECT_EQ(FormOpt->CB_Hilfe->nextInFocusChain(), box);
+// The options window opens at its designed place where the screen has room
+// for it; on the offscreen screen (800x800) it is too wide, not too high.
+TEST_F(Windows, OptionsWindowOpensWithinASmallScreenMovedNoFurtherThanNeeded) {
+    showMain();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    Form1->ButtonOptionen->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FormOpt));
+    const QRect frame = FormOpt->frameGeometry();
+    ASSERT_GT(TFormOpt::DesignedPosition.x() + frame.width(), area.right()) << "too wide where designed";
+    ASSERT_LE(TFormOpt::DesignedPosition.y() + frame.height(), area.bottom()) << "high enough where designed";
+    EXPECT_TRUE(area.contains(frame));
+    EXPECT_EQ(frame.right(), area.right()) << "moved left no further than needed";
+    EXPECT_EQ(frame.top(), TFormOpt::DesignedPosition.y()) << "not moved up";
+    EXPECT_EQ(FormOpt->size(), QSize(426, 539));
+}
+
+// Centred over a main window near the screen's corner, the info window would
+// stick out; it is moved in, its title bar on the screen.
+TEST_F(Windows, InfoWindowOpensWithinTheScreenWhenCentringPutsItOutside) {
+    showMain();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    Form1->move(area.topLeft() - QPoint(400, 500));
+    ASSERT_TRUE(waitUntil([&] { return Form1->frameGeometry().top() < area.top() - 300; }));
+    Form1->ButtonInfo->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form2));
+    const QRect frame = Form2->frameGeometry();
+    EXPECT_TRUE(area.contains(frame));
+    EXPECT_EQ(frame.topLeft(), area.topLeft()) << "moved in no further than needed";
+}
+
+TEST_F(Windows, EscClosesTheOptionsAndInfoWindows) {
+    showMain();
+    FormOpt->CB_Clear_RX_Lines->setChecked(true);
+    struct Case {
+        const char* what;
+        QPushButton* opener;
+        QWidget* window;
+        QWidget* focus; // where the key goes
+    } cases[] = {
+        {"options, on Close", Form1->ButtonOptionen, FormOpt, FormOpt->BitBtn1},
+        {"options, in the line limit", Form1->ButtonOptionen, FormOpt, FormOpt->E_max_RX_Lines},
+        {"info, on OK", Form1->ButtonInfo, Form2, Form2->OK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.opener->click();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(c.window));
+        QTest::keyClick(c.focus, Qt::Key_Escape);
+        EXPECT_FALSE(c.window->isVisible());
+        EXPECT_TRUE(Form1->isVisible());
+    }
+    EXPECT_TRUE(FormOpt->CB_Clear_RX_Lines->isChecked()) << "closing keeps the options";
+}
+
+TEST_F(Windows, EveryWindowCarriesTheProgramsIcon) {
+    const QImage icon = kit::programIcon().pixmap(32).toImage();
+    ASSERT_FALSE(icon.isNull());
+    ASSERT_EQ(icon.size(), QSize(32, 32));
+    for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2),
+                            static_cast<QWidget*>(FormOpt)}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        EXPECT_EQ(window->windowIcon().pixmap(32).toImage(), icon);
+    }
+    // A dialog owned by a window shows its owner's icon.
+    QDialog dialog(Form1);
+    EXPECT_EQ(dialog.windowIcon().pixmap(32).toImage(), icon);
+}
+
+// The options beyond the window's own groups live on a page of their own, in
+// place of the groups while it is shown; the groups keep their places.
+TEST_F(Windows, AddedOptionsLiveOnTheirOwnPageReachedLeftOfClose) {
+    showMain();
+    Form1->ButtonOptionen->click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FormOpt));
+    QWidget* originals[] = {FormOpt->GroupBox1, FormOpt->GroupBox2, FormOpt->GB_Misc};
+    QPushButton* more = FormOpt->B_More_Options;
+    EXPECT_FALSE(more->geometry().intersects(FormOpt->BitBtn1->geometry()));
+    EXPECT_LT(more->x(), FormOpt->BitBtn1->x()) << "left of Close";
+    for (QWidget* group : originals)
+        EXPECT_FALSE(more->geometry().intersects(group->geometry())) << group->objectName().toStdString();
+
+    struct Added {
+        kit::CheckBox* box;
+        const char* text;
+        bool checked; // at creation
+    } added[] = {
+        {FormOpt->CB_ANSI_Sequences, "Interpret ANSI escape sequences", true},
+        {FormOpt->CB_Keyboard_To_Port, "Keyboard to port", false},
+        {FormOpt->CB_Reconnect, "Reconnect when the device returns", true},
+        {FormOpt->CB_Resizable_Main, "Resizable main window", false},
+    };
+    struct Step {
+        bool pageShown;
+        const char* caption;
+    } steps[] = {{false, "More options >>"}, {true, "<< Back"}, {false, "More options >>"}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.caption);
+        EXPECT_EQ(more->text(), QLatin1String(step.caption));
+        EXPECT_EQ(FormOpt->moreOptionsShown(), step.pageShown);
+        for (QWidget* group : originals)
+            EXPECT_EQ(group->isVisible(), !step.pageShown) << group->objectName().toStdString();
+        for (const Added& a : added)
+            EXPECT_EQ(a.box->isVisible(), step.pageShown) << a.text;
+        EXPECT_EQ(FormOpt->RG_Text_Encoding->isVisible(), step.pageShown);
+        EXPECT_TRUE(FormOpt->BitBtn1->isVisible());
+        EXPECT_EQ(FormOpt->size(), QSize(426, 539));
+        more->click();
+    }
+
+    more->click();
+    const QRect page = FormOpt->P_More_Options->geometry();
+    EXPECT_TRUE(FormOpt->rect().contains(page));
+    EXPECT_FALSE(page.intersects(FormOpt->BitBtn1->geometry()));
+    EXPECT_FALSE(page.intersects(more->geometry()));
+    for (const Added& a : added) {
+        SCOPED_TRACE(a.text);
+        EXPECT_TRUE(FormOpt->P_More_Options->isAncestorOf(a.box));
+        EXPECT_EQ(a.box->text(), QLatin1String(a.text));
+        EXPECT_EQ(a.box->isChecked(), a.checked);
+        EXPECT_TRUE(a.box->parentWidget()->contentsRect().contains(a.box->geometry()));
+        EXPECT_GE(a.box->width(), a.box->sizeHint().width()) << "the whole text shows";
+        const QRect inPage(a.box->mapTo(FormOpt->P_More_Options, QPoint(0, 0)), a.box->size());
+        EXPECT_TRUE(FormOpt->P_More_Options->rect().contains(inPage));
+    }
+    EXPECT_TRUE(FormOpt->P_More_Options->isAncestorOf(FormOpt->RG_Text_Encoding));
+    QWidget* next = more->nextInFocusChain();
+    while (!(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, FormOpt->RG_Text_Encoding->button(0)) << "the page follows its button";
 }
 
 TEST_F(Windows, CreatedInOrderAndHidden) {

@@ -1,7 +1,7 @@
 #pragma once
 // Where a top-level window opens: at its designed place when it fits the
-// screen's available area, else moved into that area as far as its size
-// allows, its top-left corner (and so its title bar) always inside.
+// screen's available area, else moved into that area as little as needed,
+// its frame (and so its title bar) inside as far as its size allows.
 
 #include <QPoint>
 #include <QRect>
@@ -15,10 +15,12 @@ namespace quorvel::kit {
 // than the area starts at the area's top-left.
 QPoint fitIntoArea(const QRect& frame, const QRect& area);
 
-// Moves window (its frame's top-left) to wanted, or into the available area
-// of the screen at wanted (the primary screen when none is there). Before the
-// window manager has framed the window, a title bar of the style's height is
-// assumed.
+// Places window's frame at wanted, or into the available area of the screen
+// at wanted (the primary screen when none is there). Call it before the
+// window is first shown on the screen (from showEvent or before show()).
+// Until the window manager has framed the window, its frame is a guess (a
+// title bar of the style's height); once the window is on the screen with
+// its real frame, it is fitted again from wanted if the guess was wrong.
 void placeWithinScreen(QWidget* window, const QPoint& wanted);
 
 } // namespace quorvel::kit
