@@ -161,7 +161,26 @@ public:
         s.editable = false;
         s.multiLine = true;
         s.selectableText = true;
+        s.hasPopup = true;
         return s;
+    }
+
+    // The context menu is one of the actions a reader offers. It opens once
+    // the reader's call has returned: the menu runs a loop of its own.
+    QStringList actionNames() const override { return QAccessibleWidget::actionNames() << showMenuAction(); }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        ReceiveView* v = view();
+        QTimer::singleShot(0, v, [v] { v->showMenuFromKeyboard(); });
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        if (name == showMenuAction())
+            return {QKeySequence(Qt::Key_Menu).toString(QKeySequence::NativeText),
+                    QKeySequence(Qt::SHIFT | Qt::Key_F10).toString(QKeySequence::NativeText)};
+        return QAccessibleWidget::keyBindingsForAction(name);
     }
 
     // The value is the text when it is short, else its last part.
@@ -943,6 +962,12 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
 // --- input --------------------------------------------------------------------
 
 void ReceiveView::keyPressEvent(QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if ((e->key() == Qt::Key_Menu && mods == Qt::NoModifier) ||
+        (e->key() == Qt::Key_F10 && mods == Qt::ShiftModifier)) {
+        showMenuFromKeyboard();
+        return;
+    }
     if (e == QKeySequence::SelectAll) {
         selectAll();
         return;
@@ -1068,7 +1093,33 @@ void ReceiveView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void ReceiveView::contextMenuEvent(QContextMenuEvent* e) {
+    // The platform's menu key reports the mouse pointer's place; the menu
+    // belongs where the keyboard user is looking.
+    if (e->reason() == QContextMenuEvent::Mouse)
+        execMenu(e->globalPos(), false);
+    else
+        showMenuFromKeyboard();
+}
+
+void ReceiveView::showMenuFromKeyboard() {
+    execMenu(keyboardMenuPlace(), true);
+}
+
+QString ReceiveView::menuAccessibleName() {
+    return tr("Display menu");
+}
+
+QPoint ReceiveView::keyboardMenuPlace() {
+    const QRect cell = characterRect(cursor_);
+    const QRect shown = viewport()->rect();
+    const QPoint local =
+        shown.contains(cell.bottomLeft()) ? cell.bottomLeft() : shown.topLeft() + QPoint(4, 4);
+    return viewport()->mapToGlobal(local);
+}
+
+void ReceiveView::execMenu(QPoint globalPos, bool fromKeyboard) {
     QMenu menu(this);
+    menu.setAccessibleName(menuAccessibleName());
     QAction* copyAction = menu.addAction(tr("&Copy"), this, &ReceiveView::copy);
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(selectionStart() < selectionEnd());
@@ -1077,7 +1128,19 @@ void ReceiveView::contextMenuEvent(QContextMenuEvent* e) {
     all->setEnabled(length() > 0);
     if (menuExtension_)
         menuExtension_(menu);
-    menu.exec(e->globalPos());
+    if (fromKeyboard) {
+        // Opened from the keyboard, the first entry is at hand (and a screen
+        // reader says it) once the menu is up, as in a menu bar.
+        QTimer::singleShot(0, &menu, [&menu] {
+            for (QAction* a : menu.actions()) {
+                if (a->isEnabled() && !a->isSeparator() && a->isVisible()) {
+                    menu.setActiveAction(a);
+                    break;
+                }
+            }
+        });
+    }
+    menu.exec(globalPos);
 }
 
 void ReceiveView::focusInEvent(QFocusEvent* e) {

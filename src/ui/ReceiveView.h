@@ -156,6 +156,12 @@ public:
     // --- context menu -----------------------------------------------------
     // Adds the window's own entries below Copy and Select All.
     void setMenuExtension(std::function<void(QMenu&)> extend) { menuExtension_ = std::move(extend); }
+    // Opens the menu as the keyboard does (the menu key, Shift+F10): below
+    // the text cursor when it is in view, else at the display's top left,
+    // with its first usable entry active. Returns when the menu has closed.
+    void showMenuFromKeyboard();
+    // The menu's name for accessibility, the same in every window.
+    static QString menuAccessibleName();
 
 signals:
     void selectionChanged();
@@ -181,6 +187,8 @@ private:
     void requestFrame();
     void markStep();
     void endMarking();
+    void execMenu(QPoint globalPos, bool fromKeyboard);
+    QPoint keyboardMenuPlace();
     QRect markProgressRect() const;
     void paintMarkProgress(QPainter& p) const;
     void releaseHeld();

@@ -10,17 +10,22 @@
 #include "ui/kit/PlainAccessibleText.h"
 
 #include <QAccessible>
-#include <QtGui/private/qguiapplication_p.h>
-#include <qpa/qplatformaccessibility.h>
-#include <qpa/qplatformintegration.h>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QtGui/private/qguiapplication_p.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <set>
 #include <vector>
 
@@ -301,6 +306,145 @@ public:
 private:
     QAccessible::UpdateHandler previous_;
 };
+
+// --- the context menu from the keyboard and for a screen reader -------------
+
+// What the display's context menu showed a screen reader while it was open:
+// the menu's accessible face and its entries' names. The menu is closed as
+// soon as it has been looked at.
+struct MenuSeen {
+    bool opened = false;
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    QStringList entries;
+    QString activeEntry; // the entry a reader says first
+    bool focusTold = false; // a Focus event on the menu reached the listener
+    QPoint topLeft;
+    bool announced = false; // a PopupMenuStart event reached the listener
+};
+
+std::vector<QObject*> popupsStarted, focused;
+void hearPopups(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::PopupMenuStart)
+        popupsStarted.push_back(event->object());
+    else if (event->type() == QAccessible::Focus)
+        focused.push_back(event->object());
+}
+
+class MenuWatch {
+public:
+    MenuWatch() : previous_(QAccessible::installUpdateHandler(hearPopups)) {
+        popupsStarted.clear();
+        focused.clear();
+        deadline_ = QDeadlineTimer(5000);
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { look(); });
+        timer_.start();
+    }
+    ~MenuWatch() {
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+        QAccessible::installUpdateHandler(previous_);
+    }
+    MenuSeen seen;
+
+private:
+    void look() {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        // A menu opened from the keyboard gets its active entry once it is up.
+        if (!menu->activeAction() && !deadline_.hasExpired())
+            return;
+        timer_.stop();
+        seen.opened = true;
+        seen.topLeft = menu->geometry().topLeft();
+        seen.announced = std::count(popupsStarted.begin(), popupsStarted.end(), menu) > 0;
+        seen.focusTold = std::count(focused.begin(), focused.end(), menu) > 0;
+        if (menu->activeAction())
+            seen.activeEntry = menu->activeAction()->text();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+        if (face) {
+            seen.role = face->role();
+            seen.name = face->text(QAccessible::Name);
+            for (int i = 0; i < face->childCount(); ++i) {
+                QAccessibleInterface* entry = face->child(i);
+                if (entry && entry->role() != QAccessible::Separator)
+                    seen.entries << entry->text(QAccessible::Name);
+            }
+        }
+        menu->close();
+    }
+    QTimer timer_;
+    QDeadlineTimer deadline_;
+    QAccessible::UpdateHandler previous_;
+};
+
+// A view with a window's own entry in its menu, shown and focused.
+std::unique_ptr<ReceiveView> menuView() {
+    auto view = makeView(300, 200);
+    view->setMenuExtension([](QMenu& menu) { menu.addAction(QStringLiteral("Find...")); });
+    view->setMode(ReceiveMode::Ascii);
+    append(*view, "ab\ncd");
+    view->setSelection(1, 4);
+    view->show();
+    view->activateWindow();
+    view->setFocus();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    return view;
+}
+
+const QStringList menuEntries{QStringLiteral("Copy"), QStringLiteral("Select All"),
+                              QStringLiteral("Find...")};
+
+TEST(ReceiveView, MenuKeyAndShiftF10OpenTheMenuBelowTheCursorForAScreenReader) {
+    struct KeyCase {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool opens;
+    };
+    const KeyCase cases[] = {
+        {"menu key", Qt::Key_Menu, Qt::NoModifier, true},
+        {"Shift+F10", Qt::Key_F10, Qt::ShiftModifier, true},
+        {"F10 alone", Qt::Key_F10, Qt::NoModifier, false},
+        {"Ctrl+menu key", Qt::Key_Menu, Qt::ControlModifier, false},
+    };
+    auto view = menuView();
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MenuWatch watch;
+        QTest::keyClick(view.get(), c.key, c.modifiers); // returns once the menu has closed
+        ASSERT_EQ(watch.seen.opened, c.opens);
+        if (!c.opens)
+            continue;
+        EXPECT_EQ(watch.seen.role, QAccessible::PopupMenu);
+        EXPECT_EQ(watch.seen.name, ReceiveView::menuAccessibleName());
+        EXPECT_EQ(watch.seen.entries, menuEntries);
+        EXPECT_EQ(watch.seen.activeEntry, QStringLiteral("&Copy"));
+        EXPECT_TRUE(watch.seen.focusTold) << "a reader is told the entry at hand";
+        EXPECT_TRUE(watch.seen.announced) << "a reader is told the menu opened";
+        const QRect cursorCell = view->characterRect(view->cursorPosition());
+        EXPECT_EQ(watch.seen.topLeft, view->viewport()->mapToGlobal(cursorCell.bottomLeft()));
+    }
+}
+
+TEST(ReceiveView, ScreenReaderOpensTheMenuThroughTheDisplaysActions) {
+    auto view = menuView();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->state().hasPopup);
+    QAccessibleActionInterface* actions = face->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    EXPECT_EQ(actions->keyBindingsForAction(QAccessibleActionInterface::showMenuAction()).size(), 2);
+    MenuWatch watch;
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_FALSE(watch.seen.opened) << "the reader's call returns before the menu runs";
+    ASSERT_TRUE(quorvel::test::waitUntil([&] { return watch.seen.opened; }));
+    EXPECT_EQ(watch.seen.role, QAccessible::PopupMenu);
+    EXPECT_EQ(watch.seen.entries, menuEntries);
+}
 
 TEST(ReceiveView, AccessibilityTellsShortChangesWholeAndLongOnesBounded) {
     auto view = makeView();
