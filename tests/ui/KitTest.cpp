@@ -5,6 +5,9 @@
 
 #include "ui/kit/Controls.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -84,6 +87,52 @@ TEST(KitRadioGroup, UserClickSelectsTheItemAndClicksOnce) {
     EXPECT_EQ(clicks.count(), 1);
     QTest::mouseClick(hex, Qt::LeftButton, {}, QPoint(6, hex->height() / 2));
     EXPECT_EQ(clicks.count(), 1) << "clicking the selected item changes nothing";
+}
+
+// Tab and Shift+Tab enter the group at its selected item, however it was
+// selected, and Tab from there leaves the group.
+TEST(KitRadioGroup, TabEntersAtTheSelectedItem) {
+    struct Case {
+        const char* name;
+        int clicked;  // the item the user clicked first, -1 none
+        int fromCode; // then selected from code (-2: left as it is)
+        int entry;
+    } cases[] = {
+        {"selected from code", -1, 2, 2},
+        {"none selected", -1, -1, 0},
+        {"clicked", 1, -2, 1},
+        {"clicked, then selected from code", 0, 2, 2},
+        {"clicked, then none selected", 2, -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget parent;
+        auto* before = new QLineEdit(&parent);
+        auto* group = new RadioGroup(&parent);
+        group->setGeometry(0, 30, 300, 40);
+        group->setColumns(3);
+        group->setItems({QStringLiteral("ASCII"), QStringLiteral("Dec"), QStringLiteral("Hex")});
+        auto* after = new QLineEdit(&parent); // after the buttons in the tab order
+        before->setGeometry(0, 0, 100, 20);
+        after->setGeometry(0, 80, 100, 20);
+        parent.show();
+        parent.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&parent));
+        if (c.clicked >= 0) {
+            QRadioButton* b = group->button(c.clicked);
+            QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
+            ASSERT_EQ(QApplication::focusWidget(), b);
+        }
+        if (c.fromCode != -2)
+            group->setItemIndex(c.fromCode);
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), group->button(c.entry)) << "Tab";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), after) << "Tab leaves the group";
+        QTest::keyClick(after, Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), group->button(c.entry)) << "Shift+Tab";
+    }
 }
 
 TEST(KitRadioGroup, ItemsSitInColumnsAcrossTheGroup) {
