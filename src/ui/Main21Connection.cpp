@@ -6,6 +6,7 @@
 #include "ui/ComSetup.h"
 #include "ui/Optionen21.h"
 #include "ui/PortReconnect.h"
+#include "ui/ReceiveView.h"
 #include "ui/kit/ErrorReport.h"
 
 namespace quorvel {
@@ -38,7 +39,12 @@ void TForm1::Button_ConnectClick() {
         ComPort.Open();
     } catch (const EComPort& e) {
         kit::reportError(e.message(), portFailureDetails(ComPort.Settings().Port, e.message()));
+        return;
     }
+    // On to what comes next: typing when a transmit mode is set, else reading.
+    const bool typing = FormOpt->RG_TX_Mode->itemIndex() >= 0;
+    QWidget* next = typing ? static_cast<QWidget*>(LE_ASCII) : static_cast<QWidget*>(RE_ASCII_Dec_Hex);
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::ButtonPortClick() {

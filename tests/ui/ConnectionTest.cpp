@@ -10,9 +10,11 @@
 #include "ui/PortReconnect.h"
 #include "ui/ReceiveView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTest>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -114,6 +116,29 @@ TEST_F(PtyConnection, SendButtonsFollowModeAndConnection) {
     EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(QLatin1Char('|')).toStdString();
 }
 
+// After Connect the focus is where the user goes on: the ASCII field to type
+// into when a transmit mode is set, else the display to read.
+TEST_F(PtyConnection, ConnectPutsTheFocusWhereTheUserGoesOn) {
+    struct Case {
+        int txMode;
+        bool toAsciiField;
+    } cases[] = {{0, true}, {1, true}, {-1, false}};
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.txMode);
+        FormOpt->RG_TX_Mode->setItemIndex(c.txMode);
+        Form1->Button_Connect->setFocus();
+        Form1->Button_Connect->click();
+        ASSERT_TRUE(Form1->ComPort.Connected()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+        QWidget* expected = c.toAsciiField ? static_cast<QWidget*>(Form1->LE_ASCII)
+                                            : static_cast<QWidget*>(Form1->RE_ASCII_Dec_Hex);
+        EXPECT_EQ(QApplication::focusWidget(), expected);
+        Form1->Button_Connect->click();
+        ASSERT_FALSE(Form1->ComPort.Connected());
+    }
+}
+
 TEST_F(PtyConnection, ClosingTheWindowClosesThePortFirst) {
     Form1->Button_Connect->click();
     ASSERT_TRUE(Form1->ComPort.Connected());
@@ -149,6 +174,28 @@ TEST_F(FailedOpen, MissingDeviceReportsAndLeavesTheWindowClosedEachTime) {
             << errors_->informative.back().toStdString();
         EXPECT_EQ(windowState(), before);
         EXPECT_EQ(Form1->StatusBar1->panelText(), kClosedText);
+    }
+}
+
+// A network port typed without its port number: the box says how to write it.
+TEST_F(FailedOpen, NetworkPortWithoutItsNumberIsToldTheForm) {
+    struct Case {
+        const char* port;
+        const char* hint;
+    } cases[] = {
+        {"rfc2217://host", "rfc2217:// needs a port: rfc2217://HOST:PORT"},
+        {"socket://host", "socket:// needs a port: socket://HOST:PORT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.port);
+        errors_->texts.clear();
+        errors_->informative.clear();
+        Form1->ComPort.SetPort(QString::fromLatin1(c.port));
+        Form1->Button_Connect->click();
+        EXPECT_FALSE(Form1->ComPort.Connected());
+        ASSERT_EQ(errors_->informative.size(), 1);
+        EXPECT_EQ(errors_->informative[0].section(QLatin1Char('\n'), 1), QString::fromLatin1(c.hint))
+            << errors_->informative[0].toStdString();
     }
 }
 
