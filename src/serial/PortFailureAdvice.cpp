@@ -2,6 +2,7 @@
 
 #include "serial/ConnectionEnds.h"
 #include "serial/DeviceFactory.h"
+#include "serial/TcpLink.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,12 +30,27 @@ QString pickPortHint() {
     return QStringLiteral("Pick a port in \"Port Sett.\".");
 }
 
+// "rfc2217://" or "socket://" when the port is such a URL but names no
+// port (or no host): the back-end refuses it with EINVAL.
+QString networkSchemeWithoutPort(const QString& port) {
+    for (const char* scheme : {"rfc2217", "socket"}) {
+        HostPort where;
+        if (hasScheme(port, scheme) && !parsePortUrl(port, scheme, where))
+            return QLatin1String(scheme) + QStringLiteral("://");
+    }
+    return QString();
+}
+
 QString hintFor(const PortFailureFacts& f) {
     if (f.port.isEmpty())
         return pickPortHint();
     if (f.message.startsWith(QStringLiteral("SetCommState")) && f.error == EINVAL)
         return QStringLiteral("The device refuses these line settings; choose another baud rate, data bits, "
                               "stop bits or parity in \"Port Sett.\".");
+    if (f.error == EINVAL) {
+        if (const QString scheme = networkSchemeWithoutPort(f.port); !scheme.isEmpty())
+            return scheme + QStringLiteral(" needs a port: ") + scheme + QStringLiteral("HOST:PORT");
+    }
     switch (f.error) {
     case EACCES:
     case EPERM:

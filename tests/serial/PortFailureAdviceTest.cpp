@@ -80,7 +80,8 @@ TEST(PortFailureAdvice, EachErrorGetsTheDeviceTheSystemsWordsAndItsHint) {
          "No port is set.\nPick a port in \"Port Sett.\"."},
         {"not a terminal",
          {"/dev/null", "Unable to open com port (Error: 25)", ENOTTY, {}, {}, {}},
-         "/dev/null: Inappropriate ioctl for device.\nThis is not a serial port. Pick a port in \"Port Sett.\"."},
+         "/dev/null: Inappropriate ioctl for device.\nThis is not a serial port. Pick a port in \"Port "
+         "Sett.\"."},
         {"unplugged while open",
          {"ttyUSB0", "ReadFile function failed (Error: 5)", EIO, {}, {}, {}},
          "/dev/ttyUSB0: Input/output error.\n"
@@ -104,11 +105,24 @@ TEST(PortFailureAdvice, EachErrorGetsTheDeviceTheSystemsWordsAndItsHint) {
         {"a device's reset is no network peer's",
          {"ttyUSB0", "ReadFile function failed (Error: 104)", ECONNRESET, {}, {}, {}, false},
          "/dev/ttyUSB0: Connection reset by peer."},
+        {"network port without its port number",
+         {"rfc2217://host", "Unable to open com port (Error: 22)", EINVAL, {}, {}, {}},
+         "rfc2217://host: Invalid argument.\nrfc2217:// needs a port: rfc2217://HOST:PORT"},
+        {"raw network port without its port number",
+         {"socket://10.0.0.7", "Unable to open com port (Error: 22)", EINVAL, {}, {}, {}},
+         "socket://10.0.0.7: Invalid argument.\nsocket:// needs a port: socket://HOST:PORT"},
+        {"network port with a scheme in capitals and a port of 0",
+         {"RFC2217://host:0", "Unable to open com port (Error: 22)", EINVAL, {}, {}, {}},
+         "RFC2217://host:0: Invalid argument.\nrfc2217:// needs a port: rfc2217://HOST:PORT"},
+        {"network port whose server refuses a line setting",
+         {"rfc2217://host:2217", "SetCommState function failed (Error: 22)", EINVAL, {}, {}, {}},
+         "rfc2217://host:2217: Invalid argument.\nThe device refuses these line settings; choose another "
+         "baud "
+         "rate, data bits, stop bits or parity in \"Port Sett.\"."},
         {"no hint fits",
          {"ttyUSB0", "WriteFile function failed (Error: 28)", ENOSPC, {}, {}, {}},
          "/dev/ttyUSB0: No space left on device."},
-        {"no error number",
-         {"ttyUSB0", "Port Not Open", 0, {}, {}, {}}, "/dev/ttyUSB0."},
+        {"no error number", {"ttyUSB0", "Port Not Open", 0, {}, {}, {}}, "/dev/ttyUSB0."},
         {"a link of the user's own",
          {"~/boards/uno", "Unable to open com port (Error: 2)", ENOENT, {}, {}, {"ttyS0"}},
          ""}, // filled below: the home folder differs
