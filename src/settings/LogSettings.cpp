@@ -9,6 +9,7 @@ const QString keyFolder = QStringLiteral("Ordner");
 const QString keyForm = QStringLiteral("Form");
 const QString keySent = QStringLiteral("Gesendet");
 const QString keyAppend = QStringLiteral("Anhaengen");
+const QString keyFile = QStringLiteral("Datei");
 
 } // namespace
 
@@ -20,6 +21,7 @@ LogSettings loadLogSettings(const IniFile& ini) {
         s.form = LogForm(form);
     s.logSent = ini.readBool(section, keySent, s.logSent);
     s.append = ini.readBool(section, keyAppend, s.append);
+    s.fileName = ini.readString(section, keyFile, s.fileName);
     return s;
 }
 
@@ -28,6 +30,7 @@ void storeLogSettings(IniFile& ini, const LogSettings& s) {
     ini.writeInteger(section, keyForm, int32_t(s.form));
     ini.writeBool(section, keySent, s.logSent);
     ini.writeBool(section, keyAppend, s.append);
+    ini.writeString(section, keyFile, s.fileName);
 }
 
 } // namespace quorvel

@@ -9,6 +9,7 @@
 //   Form=1          (0 raw, 1 text)
 //   Gesendet=1      (sent text in the text form)
 //   Anhaengen=1     (append; 0 replaces)
+//   Datei=run.log   (the last log's file name, in Ordner)
 //
 // Reading goes by the file's rules (IniFile.h): a missing key or one that is
 // not a number gives the default, a form other than 0 or 1 too. Writing
@@ -26,6 +27,7 @@ struct LogSettings {
     LogForm form = LogForm::Text;
     bool logSent = false;
     bool append = true;
+    QString fileName; // empty: none chosen yet
 
     bool operator==(const LogSettings&) const = default;
 };

@@ -16,15 +16,18 @@
 
 namespace quorvel {
 
-LogDialog::LogDialog(const LogSettings& last, QWidget* parent) : QDialog(parent), folder_(last.folder) {
+LogDialog::LogDialog(const LogSettings& last, QWidget* parent)
+    : QDialog(parent), folder_(last.folder), fileName_(last.fileName) {
     setObjectName(QStringLiteral("LogDialog"));
     setWindowTitle(tr("Log to file"));
 
     pathEdit = new QLineEdit(this);
     pathEdit->setObjectName(QStringLiteral("LogPath"));
     pathEdit->setMinimumWidth(320);
-    if (!folder_.isEmpty())
-        pathEdit->setText(QDir(folder_).filePath(QStringLiteral("quorvel.log")));
+    if (!folder_.isEmpty()) {
+        const QString name = last.fileName.isEmpty() ? QStringLiteral("quorvel.log") : last.fileName;
+        pathEdit->setText(QDir(folder_).filePath(name));
+    }
     auto* browseButton = new QPushButton(tr("Browse..."), this);
     connect(browseButton, &QPushButton::clicked, this, &LogDialog::browse);
     auto* fileRow = new QHBoxLayout;
@@ -115,6 +118,7 @@ LogSettings LogDialog::settings() const {
     s.form = rawButton->isChecked() ? LogForm::Raw : LogForm::Text;
     s.logSent = sentBox->isChecked();
     s.append = appendButton->isChecked();
+    s.fileName = path().isEmpty() ? fileName_ : QFileInfo(path()).fileName();
     return s;
 }
 

@@ -19,12 +19,12 @@ namespace quorvel {
 class LogDialog : public QDialog {
     Q_OBJECT
 public:
-    // Filled from the last log's settings.
+    // Filled from the last log's settings: its folder and file name.
     explicit LogDialog(const LogSettings& last, QWidget* parent = nullptr);
 
     QString path() const;
     LogFile::Options options() const;
-    // The settings to keep for next time (folder of the chosen file).
+    // The settings to keep for next time (folder and name of the chosen file).
     LogSettings settings() const;
 
     QLineEdit* pathEdit;
@@ -42,6 +42,7 @@ private:
     void browse();
     void updateEnabled();
     QString folder_;
+    QString fileName_;
 };
 
 } // namespace quorvel

@@ -14,7 +14,8 @@ TEST(LogSettings, StoredValuesReadBackAndTheRestOfTheFileStays) {
     TempFiles files;
     const QByteArray other = "[ComPort]\r\nPort=COM7\r\n; kept\r\n";
     const QString path = files.write(QStringLiteral("q.INI"), other);
-    const LogSettings stored{QStringLiteral(" /home/u/my logs "), LogForm::Raw, true, false};
+    const LogSettings stored{QStringLiteral(" /home/u/my logs "), LogForm::Raw, true, false,
+                             QStringLiteral(" bench run.log ")};
     {
         IniFile ini(path);
         storeLogSettings(ini, stored);
@@ -37,8 +38,9 @@ TEST(LogSettings, MissingOrUnusableValuesGiveTheDefaults) {
         {"no file section", "[ComPort]\nPort=COM3\n", LogSettings{}},
         {"form out of range", "[Mitschnitt]\nForm=2\nGesendet=1\n", {QString(), LogForm::Text, true, true}},
         {"not numbers", "[Mitschnitt]\nForm=text\nGesendet=yes\nAnhaengen=no\n", LogSettings{}},
-        {"raw, replace, names match without case", "[mitschnitt]\nform=0\nanhaengen=0\nordner=/tmp\n",
-         {QStringLiteral("/tmp"), LogForm::Raw, false, false}},
+        {"raw, replace, names match without case",
+         "[mitschnitt]\nform=0\nanhaengen=0\nordner=/tmp\ndatei=a.log\n",
+         {QStringLiteral("/tmp"), LogForm::Raw, false, false, QStringLiteral("a.log")}},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -530,6 +530,42 @@ TEST_F(CaptureFind, LogDialogStartsTheChosenLog) {
     EXPECT_EQ(fileBytes(path), QByteArray("a\x00\xff", 3));
 }
 
+// The dialog opens on the file of the last log, also after a restart.
+TEST_F(CaptureFind, LogDialogOffersTheLastLogsFileAgain) {
+    const QString path = dir_.filePath(QStringLiteral("bench run.log"));
+    auto offered = [] {
+        QString shown;
+        ModalDriver driver([&](QWidget* w) {
+            auto* dialog = qobject_cast<LogDialog*>(w);
+            if (!dialog)
+                return false;
+            shown = dialog->pathEdit->text();
+            dialog->reject();
+            return true;
+        });
+        Form1->LogToFileClick();
+        EXPECT_TRUE(driver.done());
+        return shown;
+    };
+    EXPECT_EQ(offered(), QString()) << "no log yet";
+    ModalDriver driver([&](QWidget* w) {
+        auto* dialog = qobject_cast<LogDialog*>(w);
+        if (!dialog)
+            return false;
+        dialog->pathEdit->setText(path);
+        dialog->accept();
+        return true;
+    });
+    Form1->LogToFileClick();
+    ASSERT_TRUE(driver.done());
+    Form1->StopLog();
+    EXPECT_EQ(offered(), path);
+    ASSERT_TRUE(Form1->SaveSettings());
+    Form1->logSettings = {};
+    Form1->LoadSettings();
+    EXPECT_EQ(offered(), path) << "read back from the settings file";
+}
+
 // "Replace the file" asks before emptying a file that holds something; the
 // question's default (Return) is No, which leaves the file, the settings and
 // the log as they were and the dialog open.
