@@ -20,6 +20,7 @@
 #include <QSaveFile>
 #include <QShortcut>
 #include <algorithm>
+#include <utility>
 
 namespace quorvel {
 
@@ -73,6 +74,26 @@ void saveDisplay(const ReceiveView& view, const QString& path, SavedForm form) {
         saveFailed(path, file.errorString());
 }
 
+// A name typed without an ending gets ".txt", unless the received bytes are
+// saved. Decided as the dialog accepts, so the question before replacing a
+// file is about the name with its ending.
+class SaveDisplayDialog : public QFileDialog {
+public:
+    SaveDisplayDialog(QWidget* parent, const QString& caption, const QString& folder, const QString& filters,
+                      QString bytesFilter)
+        : QFileDialog(parent, caption, folder, filters), bytesFilter_(std::move(bytesFilter)) {
+        setAcceptMode(QFileDialog::AcceptSave);
+    }
+
+    void accept() override {
+        setDefaultSuffix(selectedNameFilter() == bytesFilter_ ? QString() : QStringLiteral("txt"));
+        QFileDialog::accept();
+    }
+
+private:
+    QString bytesFilter_;
+};
+
 } // namespace
 
 void TForm1::StartLog(const QString& path, const LogFile::Options& options) {
@@ -110,14 +131,13 @@ void TForm1::SaveDisplayAsClick() {
     const QString receivedBytes = tr("Received bytes (*)");
     const QString filters =
         bytesKept ? asShown + QStringLiteral(";;") + receivedBytes : tr("Text files (*.txt);;All files (*)");
-    QString chosenFilter;
-    const QString path =
-        QFileDialog::getSaveFileName(this, tr("Save display as"), folder, filters, &chosenFilter);
-    if (path.isEmpty())
+    SaveDisplayDialog dialog(this, tr("Save display as"), folder, filters, receivedBytes);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    const QString path = dialog.selectedFiles().constFirst();
     saveDisplay(*RE_ASCII_Dec_Hex, path,
-                bytesKept && chosenFilter == receivedBytes ? SavedForm::ReceivedBytes
-                                                           : SavedForm::TextAsShown);
+                bytesKept && dialog.selectedNameFilter() == receivedBytes ? SavedForm::ReceivedBytes
+                                                                          : SavedForm::TextAsShown);
 }
 
 void TForm1::ShowFindBar() {

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMenu>
@@ -675,6 +676,38 @@ TEST_F(CaptureFind, SaveDisplayWritesTheTextAsShownInUtf8) {
         const QString path = dir_.filePath(QStringLiteral("shown%1.txt").arg(int(mode)));
         saveDisplayAs(path);
         EXPECT_EQ(QString::fromUtf8(fileBytes(path)), display().text());
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
+}
+
+// A name typed without an ending is saved as text with ".txt"; the received
+// bytes and a name with its own ending are saved under the name as typed.
+TEST_F(CaptureFind, SaveDisplayAddsTxtToANameWithoutAnEnding) {
+    struct NameCase {
+        ReceiveMode mode;
+        const char* typed;
+        const char* fileType; // empty: the dialog's first
+        const char* saved;
+    };
+    const NameCase cases[] = {
+        {ReceiveMode::Ascii, "plain", "", "plain.txt"},
+        {ReceiveMode::Ascii, "notes.log", "", "notes.log"},
+        {ReceiveMode::Hex, "shown", "Text as shown (*.txt)", "shown.txt"},
+        {ReceiveMode::Hex, "bytes", "Received bytes (*)", "bytes"},
+        {ReceiveMode::Dec, "back", "Received bytes (*)", "back"},
+        {ReceiveMode::Dec, "again", "Text as shown (*.txt)", "again.txt"},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        startIn(c.mode);
+        deliver("ok");
+        saveDisplayAs(dir_.filePath(QString::fromLatin1(c.typed)), QString::fromLatin1(c.fileType));
+        const QString saved = dir_.filePath(QString::fromLatin1(c.saved));
+        EXPECT_TRUE(QFileInfo(saved).isFile())
+            << QDir(dir_.path()).entryList(QDir::Files).join(u' ').toStdString();
+        if (QString::fromLatin1(c.saved) != QString::fromLatin1(c.typed)) {
+            EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QString::fromLatin1(c.typed))));
+        }
     }
     EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
 }
