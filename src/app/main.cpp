@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
 #include "settings/SettingsPath.h"
 #include "ui/Forms.h"
 #include "ui/Main21.h"
@@ -43,6 +44,13 @@ int main(int argc, char** argv) {
         return exitUsageError;
     case CommandLine::Action::Run:
         break;
+    }
+    // Qt's X11 platform would abort without a word a user can act on.
+    if (const QString missing =
+            missingDisplayMessage(argumentsOf(argc, argv), displayEnvironmentOfThisProcess());
+        !missing.isEmpty()) {
+        print(stderr, missing);
+        return exitNoDisplay;
     }
 
     QApplication app(argc, argv);

@@ -1,8 +1,10 @@
 // The real program with the command lines that end before a window: what it
 // prints, where, and its exit code.
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -13,17 +15,21 @@ struct Outcome {
     QByteArray out, err;
 };
 
-Outcome runProgram(const QStringList& arguments, bool withDisplay) {
-    QProcess program;
+// The environment without a display; platform empty: Qt's default.
+QProcessEnvironment withoutDisplay(const QString& platform) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // A window would need a display; without one Qt aborts, so a run that
-    // tried to show a window would fail loudly here.
     environment.remove("DISPLAY");
     environment.remove("WAYLAND_DISPLAY");
-    if (withDisplay)
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.remove("XDG_SESSION_TYPE");
+    if (platform.isEmpty())
+        environment.remove("QT_QPA_PLATFORM");
     else
-        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("QT_QPA_PLATFORM", platform);
+    return environment;
+}
+
+Outcome runProgram(const QStringList& arguments, const QProcessEnvironment& environment) {
+    QProcess program;
     program.setProcessEnvironment(environment);
     program.start(QStringLiteral(QUORVEL_BINARY), arguments);
     Outcome outcome;
@@ -38,6 +44,13 @@ Outcome runProgram(const QStringList& arguments, bool withDisplay) {
     outcome.out = program.readAllStandardOutput();
     outcome.err = program.readAllStandardError();
     return outcome;
+}
+
+// A window would need a display; offscreen has one of its own, xcb none here,
+// so a run that tried to show a window would fail loudly.
+Outcome runProgram(const QStringList& arguments, bool withDisplay) {
+    return runProgram(arguments,
+                      withoutDisplay(withDisplay ? QStringLiteral("offscreen") : QStringLiteral("xcb")));
 }
 
 TEST(ProgramRun, VersionHelpAndBadOptionsNeedNoWindow) {
@@ -71,6 +84,23 @@ TEST(ProgramRun, VersionHelpAndBadOptionsNeedNoWindow) {
             else
                 EXPECT_TRUE(o.err.startsWith(c.errStart)) << o.err.toStdString();
         }
+    }
+}
+
+// Started to show its window where there is no display: a message a user
+// can act on and exit code 1, not Qt's abort.
+TEST(ProgramRun, NoDisplayIsSaidAndEndsTheProgram) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList arguments{QStringLiteral("--settings"), dir.filePath(QStringLiteral("q.INI"))};
+    for (const QString& platform : {QStringLiteral("xcb"), QString()}) {
+        SCOPED_TRACE(platform.isEmpty() ? "Qt's default platform" : platform.toStdString());
+        const Outcome o = runProgram(arguments, withoutDisplay(platform));
+        EXPECT_EQ(o.exitCode, 1);
+        EXPECT_EQ(o.err.toStdString(), "quorvel: cannot open the display (DISPLAY is not set)\n");
+        EXPECT_EQ(o.out.toStdString(), "");
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("q.INI"))))
+            << "it ended before any settings were read";
     }
 }
 
