@@ -6,7 +6,9 @@
 # builds nothing by itself; build quorvel and quorvel_package_data first.
 include(GNUInstallDirs)
 
-set(QUORVEL_HOMEPAGE "https://quorvel.example.org" CACHE STRING
+# No page is named until the project has one of its own: the package's Homepage field and
+# the AppStream page and screenshot are left out while this is empty.
+set(QUORVEL_PROJECT_PAGE "" CACHE STRING
     "Project page named by the package; the AppStream screenshot is <page>/docs/screenshot.png")
 
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -54,6 +56,17 @@ string(REGEX REPLACE "^([0-9])$" "0\\1" _day ${_day})
 set(QUORVEL_RELEASE_DATE "${_year}-${_m}-${_day}")
 set(QUORVEL_RELEASE_MONTH "${_month_name} ${_year}")
 
+set(QUORVEL_METAINFO_PAGE "")
+if(QUORVEL_PROJECT_PAGE)
+  string(CONCAT QUORVEL_METAINFO_PAGE
+    "  <url type=\"homepage\">${QUORVEL_PROJECT_PAGE}</url>\n"
+    "  <screenshots>\n"
+    "    <screenshot type=\"default\">\n"
+    "      <caption>The main window receiving sensor readings as text</caption>\n"
+    "      <image>${QUORVEL_PROJECT_PAGE}/docs/screenshot.png</image>\n"
+    "    </screenshot>\n"
+    "  </screenshots>\n")
+endif()
 configure_file(${_src}/quorvel.1.in ${_out}/quorvel.1 @ONLY)
 configure_file(${_src}/quorvel.metainfo.xml.in ${_out}/quorvel.metainfo.xml @ONLY)
 
@@ -108,7 +121,9 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QUORVEL_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUORVEL_HOMEPAGE})
+if(QUORVEL_PROJECT_PAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${QUORVEL_PROJECT_PAGE})
+endif()
 # Library dependencies come from the binary; Qt's platform plugins (the windowing glue) are
 # only recommended by Qt itself, and the window cannot open without them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
