@@ -85,6 +85,15 @@ std::optional<Fit> labelFit(const QLabel* l) {
     return Fit{l->text(), needed, room};
 }
 
+// A one-line label cuts what hangs below the baseline (an underscore, the
+// tail of a "g") when it is lower than the font's line.
+std::optional<Fit> labelHeightFit(const QLabel* l) {
+    if (l->wordWrap() || l->text().isEmpty() || !l->pixmap().isNull())
+        return std::nullopt;
+    const int room = l->contentsRect().height() - 2 * l->margin();
+    return Fit{l->text() + QStringLiteral(" (height)"), QFontMetrics(l->font()).height(), room};
+}
+
 // As QLineEdit paints: the style's contents less the text margins and the
 // edit's own 2 pixels a side, with one pixel for the cursor behind the text.
 std::optional<Fit> lineEditFit(const QLineEdit* e) {
@@ -152,14 +161,19 @@ void collect(QWidget* window, QList<ClippedText>& clipped) {
         if (w->isWindow() && w != window)
             continue; // a window of its own is walked on its own
         w->ensurePolished();
-        const std::optional<Fit> fit = fitOf(w);
-        if (!fit || fit->text.isEmpty() || fit->needed <= fit->room)
-            continue;
-        const QString path = pathOf(w, window);
-        const bool known = std::any_of(clipped.begin(), clipped.end(),
-                                       [&](const ClippedText& c) { return c.control == path && c.text == fit->text; });
-        if (!known)
-            clipped.append({path, fit->text, fit->needed, fit->room});
+        std::optional<Fit> fits[] = {fitOf(w), std::nullopt};
+        if (auto* l = qobject_cast<const QLabel*>(w))
+            fits[1] = labelHeightFit(l);
+        for (const std::optional<Fit>& fit : fits) {
+            if (!fit || fit->text.isEmpty() || fit->needed <= fit->room)
+                continue;
+            const QString path = pathOf(w, window);
+            const bool known = std::any_of(clipped.begin(), clipped.end(), [&](const ClippedText& c) {
+                return c.control == path && c.text == fit->text;
+            });
+            if (!known)
+                clipped.append({path, fit->text, fit->needed, fit->room});
+        }
     }
 }
 

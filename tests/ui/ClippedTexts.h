@@ -2,7 +2,8 @@
 // Finds the texts of a window that do not fit their controls: each label,
 // button, check box, radio button, line edit, group title and status bar
 // panel is measured with the control's own font against the room its style
-// leaves for the text, as the control paints it now.
+// leaves for the text, as the control paints it now; a label's height is
+// measured against its font's line as well.
 
 #include <QList>
 #include <QString>

@@ -222,10 +222,15 @@ LabeledEdit::~LabeledEdit() {
 StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent), panel_(new QLabel(this)) {
     setSizeGripEnabled(false);
     panel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    // The bar decides the panel's width, never the length of its text.
-    panel_->setSizePolicy(QSizePolicy::Ignored, panel_->sizePolicy().verticalPolicy());
+    // The panel covers the whole bar: the bar's own layout keeps a strip
+    // above its items, which left a 19-pixel bar too low for a line of text
+    // with what hangs below it (an underscore).
     panel_->installEventFilter(this);
-    addWidget(panel_, 1);
+}
+
+void StatusBar::resizeEvent(QResizeEvent* event) {
+    QStatusBar::resizeEvent(event);
+    panel_->setGeometry(rect());
 }
 
 void StatusBar::setPanelText(const QString& text, const QString& shortenFirst) {
