@@ -101,6 +101,22 @@ TEST_F(ScriptedModem, ARefusedConfigurationWhileOpenIsReportedAndTheModeStays) {
         << "applied again at the next open";
 }
 
+TEST_F(ScriptedModem, ANetworkPortsRefusalComesInTheSameBoxWithoutHoldingTheWindow) {
+    // A port whose configure waits for a server: the flip returns at once and
+    // the refusal, when it comes, is shown as a refused flip on a device is.
+    script_->setConfigureWaits(true);
+    Form1->Button_Connect->click();
+    ASSERT_TRUE(Form1->ComPort.Connected());
+    script_->setFailure(DeviceScript::Op::Configure, EIO);
+    Form1->CheckBoxRTS->click();
+    EXPECT_EQ(flow().ControlRTS, rtsEnable) << "the new mode stays set";
+    ASSERT_TRUE(waitUntil([&] { return !errors_->texts.isEmpty(); }));
+    EXPECT_EQ(errors_->texts, QStringList{QStringLiteral("SetCommState function failed (Error: 5)")});
+    EXPECT_EQ(script_->configurations().back().flow.ControlRTS, rtsEnable);
+    EXPECT_TRUE(Form1->CheckBoxRTS->isChecked());
+    EXPECT_TRUE(Form1->ComPort.Connected());
+}
+
 TEST_F(ScriptedModem, IndicatorsShowBothLinesChangingTogetherAndGoGreenAtClose) {
     Form1->Button_Connect->click();
     ASSERT_TRUE(Form1->ComPort.Connected());
