@@ -1,6 +1,7 @@
 #include "serial/ConnectionEnds.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <deque>
 #include <mutex>
 #include <netinet/in.h>
@@ -55,6 +56,13 @@ bool peerOf(int fd, HostPort& out) {
     }
     out.host = text;
     return true;
+}
+
+int connectionLost(int fd, long got, const HostPort& peer) {
+    const int e = got == 0 ? connectionError(fd) : errno;
+    if (got < 0 && e == ECONNRESET)
+        recordConnectionEnd(peer, ConnectionEnd::Reset);
+    return e;
 }
 
 void recordConnectionEnd(const HostPort& peer, ConnectionEnd end) {

@@ -24,6 +24,10 @@ enum class ConnectionEnd {
 bool peerOf(int fd, HostPort& out);
 // Records how the last connection to the peer ended.
 void recordConnectionEnd(const HostPort& peer, ConnectionEnd end);
+// A read of a connected socket that ended it (got 0: closed; got < 0: errno
+// as the read left it): the error it fails with, and how it ended recorded
+// for peer (taken at connect, as a reset socket no longer knows it).
+int connectionLost(int fd, long got, const HostPort& peer);
 
 // How the last recorded connection to the port's peer ended. port is a
 // socket:// or rfc2217:// URL; a numeric host must match the peer's address,

@@ -1,6 +1,7 @@
 #include "serial/Rfc2217Device.h"
 
 #include "serial/BackgroundWork.h"
+#include "serial/ConnectionEnds.h"
 #include "serial/FdIo.h"
 #include "serial/TcpLink.h"
 
@@ -161,6 +162,8 @@ int Rfc2217Device::open(const QString& path) {
     std::lock_guard lock(mutex_);
     std::lock_guard send(sendMutex_);
     fd_ = std::exchange(job->fd, -1);
+    peer_ = {};
+    peerOf(fd_, peer_);
     eventFd_ = wakers[0];
     answerFd_ = wakers[1];
     flowFd_ = wakers[2];
@@ -247,7 +250,7 @@ bool Rfc2217Device::pumpLocked(std::size_t budget, std::size_t& taken) {
             continue;
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        goneError_ = got == 0 ? connectionError(fd_) : errno;
+        goneError_ = connectionLost(fd_, static_cast<long>(got), peer_);
         break;
     }
     afterReceiveLocked(wasSuspended, wasAnswered);
@@ -358,7 +361,7 @@ IoResult Rfc2217Device::read(char* buffer, std::size_t size) {
                 continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
-            goneError_ = got == 0 ? connectionError(fd_) : errno;
+            goneError_ = connectionLost(fd_, static_cast<long>(got), peer_);
         }
         afterReceiveLocked(wasSuspended, wasAnswered);
         if (result.count == 0 && goneError_)

@@ -36,6 +36,7 @@
 
 #include "serial/Rfc2217Session.h"
 #include "serial/SerialDevice.h"
+#include "serial/TcpLink.h"
 #include "serial/WriteCancel.h"
 
 #include <atomic>
@@ -116,6 +117,7 @@ private:
 
     Rfc2217Timeouts timeouts_;
     int fd_ = -1;
+    HostPort peer_; // taken at open: a reset socket no longer knows its peer
     int eventFd_ = -1;  // wakes the watcher
     int answerFd_ = -1; // wakes a configure() when its answers came in
     int flowFd_ = -1;   // wakes a held write() when the flow changed

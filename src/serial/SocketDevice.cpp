@@ -131,9 +131,7 @@ IoResult SocketDevice::read(char* buffer, std::size_t size) {
 }
 
 int SocketDevice::lost(ssize_t n) {
-    const int e = n == 0 ? connectionError(fd_) : errno;
-    if (n < 0 && e == ECONNRESET)
-        recordConnectionEnd(peer_, ConnectionEnd::Reset);
+    const int e = connectionLost(fd_, static_cast<long>(n), peer_);
     int none = 0;
     goneError_.compare_exchange_strong(none, e);
     return goneError_.load();

@@ -314,6 +314,18 @@ void FakePortServer::pauseReading(bool paused) {
     paused_ = paused;
 }
 
+void FakePortServer::resetClient() {
+    std::lock_guard lock(mutex_);
+    if (client_ < 0)
+        return;
+    // A zero linger makes the serving thread's close send a reset; shutting
+    // the reading side ends its wait without a word to the client (no FIN).
+    const linger abort{1, 0};
+    ::setsockopt(client_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::shutdown(client_, SHUT_RD);
+    client_ = -1;
+}
+
 void FakePortServer::closeAfter(std::size_t dataBytes) {
     std::lock_guard lock(mutex_);
     closeAfter_ = dataBytes;

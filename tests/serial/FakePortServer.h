@@ -69,6 +69,8 @@ public:
     void pauseReading(bool paused);
     // Closes the connection once at least this many data bytes came (0: now).
     void closeAfter(std::size_t dataBytes);
+    // Breaks the connection off with a reset (RST) instead of a close.
+    void resetClient();
     // Sends this many data bytes of `fill` (not IAC) as fast as the client
     // takes them, beside everything else the server does.
     void flood(std::size_t dataBytes, char fill = 'f');

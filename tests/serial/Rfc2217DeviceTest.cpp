@@ -5,12 +5,14 @@
 #include "FakePortServer.h"
 #include "NetPortFixture.h"
 #include "SerialTestSupport.h"
+#include "serial/ConnectionEnds.h"
 #include "serial/Rfc2217Device.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -201,6 +203,30 @@ TEST(Rfc2217Closing, AConfigureWaitingForAnswersEndsWhenTheConnectionCloses) {
     port.Close();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_FALSE(port.Connected());
+}
+
+TEST(Rfc2217Ending, ACloseAndAResetByTheServerAreRecordedApart) {
+    // A reset after a close of the same server reads as the reset it is.
+    FakePortServer server;
+    const QString url = QString::fromStdString(server.url());
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        Rfc2217Device device;
+        ASSERT_EQ(device.open(url), 0);
+        ASSERT_EQ(device.configure(LineRequest{}), 0);
+        if (reset)
+            server.resetClient();
+        else
+            server.closeAfter(0);
+        ASSERT_TRUE(spinUntil([&] { return (device.wait(100).events & devGone) != 0; }));
+        char c;
+        const IoResult r = device.read(&c, 1);
+        EXPECT_EQ(r.error, ECONNRESET);
+        EXPECT_EQ(lastConnectionEnd(url), reset ? ConnectionEnd::Reset : ConnectionEnd::ClosedByPeer);
+        device.close();
+        ASSERT_TRUE(waitUntil([&] { return !server.connected(); }));
+        server.closeAfter(std::numeric_limits<std::size_t>::max()); // the next one stays
+    }
 }
 
 TEST_F(Rfc2217DeviceTest, TheStashKeepsItsMemoryBoundedWhileReadInParts) {
