@@ -1,5 +1,7 @@
 #include "FakePortServer.h"
 
+#include "LoopbackListener.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -40,15 +42,9 @@ std::string comPortMessage(unsigned char code, const std::string& value) {
 } // namespace
 
 FakePortServer::FakePortServer(Options options) : options_(std::move(options)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 4) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    listenFd_ = listenOnLoopback(4, port_);
+    if (port_ == 0)
         return;
-    port_ = ntohs(a.sin_port);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }

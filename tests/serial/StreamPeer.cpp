@@ -1,5 +1,7 @@
 #include "StreamPeer.h"
 
+#include "LoopbackListener.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -30,15 +32,9 @@ void fill(char* out, std::size_t size, uint64_t position) {
 } // namespace
 
 StreamPeer::StreamPeer(uint64_t bytes, Ending ending) : bytes_(bytes), ending_(static_cast<int>(ending)) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listenFd_, 1) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    listenFd_ = listenOnLoopback(1, port_);
+    if (port_ == 0)
         return;
-    port_ = ntohs(a.sin_port);
     stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] { run(); });
 }
