@@ -25,7 +25,8 @@ QString shown(QStringView text, qsizetype i) {
     if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
         return text.mid(i, 2).toString();
     if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.isSurrogate())
-        return QStringLiteral("U+") + QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        return QStringLiteral("U+") +
+               QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
     return QString(c);
 }
 
@@ -35,8 +36,9 @@ ParsedMacro parseText(QStringView content, TextEncoding encoding) {
     auto flushRun = [&](qsizetype end) -> std::optional<MacroFault> {
         const QStringView run = content.mid(runStart, end - runStart);
         if (const auto bad = firstUnsendable(run, encoding))
-            return MacroFault{runStart + bad->position,
-                              QStringLiteral("%1 cannot be sent as Latin-1").arg(shown(content, runStart + bad->position))};
+            return MacroFault{
+                runStart + bad->position,
+                QStringLiteral("%1 cannot be sent as Latin-1").arg(shown(content, runStart + bad->position))};
         out += encodeForSending(run, encoding);
         return std::nullopt;
     };
@@ -87,8 +89,8 @@ ParsedMacro parseText(QStringView content, TextEncoding encoding) {
 
 ParsedMacro parseHex(QStringView content) {
     QByteArray out;
-    int high = -1;            // the first digit of a pair under way
-    qsizetype highAt = 0;     // where it stands
+    int high = -1;        // the first digit of a pair under way
+    qsizetype highAt = 0; // where it stands
     for (qsizetype i = 0; i < content.size(); ++i) {
         const QChar c = content[i];
         if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {

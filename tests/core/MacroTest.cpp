@@ -14,7 +14,7 @@ struct ParseCase {
     QString content;
     MacroForm form;
     TextEncoding encoding;
-    QByteArray bytes;                // when it parses
+    QByteArray bytes;                 // when it parses
     std::optional<qsizetype> faultAt; // when it does not
 };
 

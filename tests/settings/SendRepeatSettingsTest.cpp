@@ -78,7 +78,9 @@ TEST(MacroSettings, UnusableValuesGiveTheDefaults) {
         {"form out of range", "[Makros]\nArt1=2\nInhalt1=x\n", {"", MacroForm::Text, "x", 0}},
         {"interval not a number", "[Makros]\nIntervall1=fast\n", {}},
         {"interval below 0", "[Makros]\nIntervall1=-5\n", {}},
-        {"interval above the most", "[Makros]\nIntervall1=99999999\n", {"", MacroForm::Text, "", kMaxRepeatMs}},
+        {"interval above the most",
+         "[Makros]\nIntervall1=99999999\n",
+         {"", MacroForm::Text, "", kMaxRepeatMs}},
         {"names in small letters", "[makros]\nname1=a\nart1=1\n", {"a", MacroForm::Hex, "", 0}},
     };
     for (const Case& c : cases) {
