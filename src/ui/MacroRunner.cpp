@@ -59,7 +59,8 @@ void MacroRunner::sendOnce(int index) {
     const TextEncoding encoding = FormOpt ? FormOpt->textEncoding() : TextEncoding::Latin1;
     const ParsedMacro parsed = parseMacroContent(m.content, m.form, encoding);
     if (!parsed.ok())
-        throw Failure(QStringLiteral("%1 was not sent: %2").arg(label(index, m), macroFaultText(*parsed.fault)));
+        throw Failure(
+            QStringLiteral("%1 was not sent: %2").arg(label(index, m), macroFaultText(*parsed.fault)));
     if (parsed.bytes.isEmpty())
         return;
     const QPointer<MacroRunner> self(this);

@@ -160,7 +160,8 @@ void MacrosWindow::showFaults() {
     }
     status->setText(first.isEmpty() ? howToWrite() : first);
     QPalette sp = status->palette();
-    sp.setColor(QPalette::WindowText, first.isEmpty() ? palette().color(QPalette::WindowText) : QColor(0xB0, 0, 0));
+    sp.setColor(QPalette::WindowText,
+                first.isEmpty() ? palette().color(QPalette::WindowText) : QColor(0xB0, 0, 0));
     status->setPalette(sp);
 }
 

@@ -86,12 +86,14 @@ void TForm1::SendQueued(QList<QByteArray> parts, qsizetype counted, bool armTime
     // Shown as it is handed to the port, so an answer that comes back at
     // once (loop://, a fast device) never shows before what it answers.
     const QByteArray shown = parts.size() == 1 ? parts.constFirst() : parts.join();
-    traffic.writeAsync(std::move(parts), [this, counted, armTimer, ended = std::move(ended)](const WriteOutcome& outcome) {
-        kit::guarded([&] { sendEnded(*this, outcome, counted, armTimer); });
-        if (ended)
-            ended(!outcome.cancelled && outcome.failure.isEmpty());
-    });
-    ShowSent(shown);
+    traffic.writeAsync(std::move(parts),
+                       [this, counted, armTimer, ended = std::move(ended)](const WriteOutcome& outcome) {
+                           kit::guarded([&] { sendEnded(*this, outcome, counted, armTimer); });
+                           if (ended)
+                               ended(!outcome.cancelled && outcome.failure.isEmpty());
+                       });
+    // A refusal here (the line limit) is reported; the send stays queued.
+    kit::guarded([&] { ShowSent(shown); });
 }
 
 void TForm1::ButtonNumberSendenClick() {

@@ -144,8 +144,8 @@ void TFormOpt::createMoreOptions() {
     CB_Resizable_Main = place(new kit::CheckBox(QStringLiteral("Resizable main window"), GB_Main_Window),
                               "CB_Resizable_Main", 16, 28, 330, 17, kit::uiFont(13));
 
-    GB_Sent_Data = place(new QGroupBox(QStringLiteral(" Sent data "), P_More_Options), "GB_Sent_Data", 32, 300,
-                         361, 56, kit::uiFont(15, true));
+    GB_Sent_Data = place(new QGroupBox(QStringLiteral(" Sent data "), P_More_Options), "GB_Sent_Data", 32,
+                         300, 361, 56, kit::uiFont(15, true));
     CB_Show_Sent = place(new kit::CheckBox(QStringLiteral("Show sent data in the display"), GB_Sent_Data),
                          "CB_Show_Sent", 16, 28, 330, 17, kit::uiFont(13));
 }

@@ -98,8 +98,9 @@ public:
     // sentColour(): a style run of their own (TextStyle::sent) before them,
     // and the style in force before them again after them. Escape sequences
     // in them are shown, not interpreted, and a sequence the received text
-    // has under way goes on after them. The screen catches up as for
-    // appendReceived().
+    // has under way goes on after them (a UTF-8 character the received text
+    // has begun is cut by them, as any byte in its place would). The screen
+    // catches up as for appendReceived().
     void appendSent(const char* bytes, int64_t n, bool keepCR, bool keepLF);
     static QColor sentColour();
     // A marking or a clear mark shows the whole text black and red as it

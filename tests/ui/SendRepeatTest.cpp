@@ -16,7 +16,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +23,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 
 namespace quorvel::test {
 namespace {
@@ -159,9 +159,10 @@ TEST_F(SendRepeat, AContentThatDoesNotParseIsRefusedWithItsPlace) {
     Form1->Macros[3] = {QString(), MacroForm::Hex, QStringLiteral("01 2"), 100};
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_F3);
     QTest::keyClick(Form1->LE_ASCII, Qt::Key_F4);
-    EXPECT_EQ(errors_->texts, (QStringList{QStringLiteral("F3 (bad) was not sent: character 3: unknown escape \\q."),
-                                           QStringLiteral("F4 was not sent: character 4: a hexadecimal byte "
-                                                          "needs two digits.")}));
+    EXPECT_EQ(errors_->texts,
+              (QStringList{QStringLiteral("F3 (bad) was not sent: character 3: unknown escape \\q."),
+                           QStringLiteral("F4 was not sent: character 4: a hexadecimal byte "
+                                          "needs two digits.")}));
     EXPECT_EQ(sent(), QByteArray());
     EXPECT_EQ(Form1->TxCount, 0);
     EXPECT_FALSE(Form1->macroRunner->repeating(3)) << "a refused macro does not start repeating";
@@ -216,7 +217,8 @@ TEST_F(SendRepeat, TheMacrosWindowEditsShowsFaultsAndSends) {
     EXPECT_EQ(row.send->text(), QStringLiteral("Stop"));
     row.send->click();
     EXPECT_EQ(row.send->text(), QStringLiteral("Send"));
-    EXPECT_EQ(Form1->Macros[6], (Macro{QStringLiteral("seven"), MacroForm::Text, QStringLiteral("a\\x42"), 1000}));
+    EXPECT_EQ(Form1->Macros[6],
+              (Macro{QStringLiteral("seven"), MacroForm::Text, QStringLiteral("a\\x42"), 1000}));
 }
 
 TEST_F(SendRepeat, BothContextMenusOpenTheMacrosWindow) {
