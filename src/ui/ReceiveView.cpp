@@ -579,14 +579,14 @@ void ReceiveView::setFontFamily(const QString& family) {
 void ReceiveView::setMarks(MarkRanges marks) {
     endMarking();
     text_.setMarks(std::move(marks));
-    recoloured_ = true;
+    recoloured_ = !styles_.empty(); // only styled text can hold sent text
     viewport()->update();
 }
 
 void ReceiveView::clearMarks() {
     endMarking();
     text_.clearMarks();
-    recoloured_ = true;
+    recoloured_ = !styles_.empty();
     viewport()->update();
 }
 
