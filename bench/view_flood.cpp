@@ -13,6 +13,12 @@
 //             marks, emoji) read as UTF-8 against the same bytes read as
 //             Latin-1, the interpreter on as by default, alternately, five
 //             rounds each; also the model's heap per received byte.
+// SentData    "Show sent data in the display": the same received flood in
+//             Hex and in ASCII with a sent line (8 bytes) shown after every
+//             64 KiB chunk against none, alternately, five rounds each: the
+//             received path takes no notice of sent data, so `ratio` (rate
+//             with sent data / rate without) should stay near 1, the sent
+//             rows painted in their colour included.
 //
 // A frame is painted whenever 33 ms passed since the last one, as the
 // display does, so a slow paint path costs here as it does in the window.
@@ -48,13 +54,14 @@ struct Run {
 };
 
 // One flood into a fresh display shaped like the window's.
-Run flood(const QByteArray& data, bool interpret, TextEncoding encoding) {
+Run flood(const QByteArray& data, bool interpret, TextEncoding encoding, ReceiveMode mode = ReceiveMode::Ascii,
+          bool sentLines = false) {
     ReceiveView view;
     view.setGeometry(0, 0, 604, 366);
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(15);
     view.setFont(f);
-    view.setMode(ReceiveMode::Ascii);
+    view.setMode(mode);
     view.setInterpretEscapes(interpret);
     view.setTextEncoding(encoding);
     view.show();
@@ -67,6 +74,8 @@ Run flood(const QByteArray& data, bool interpret, TextEncoding encoding) {
     const double cpu0 = threadSeconds();
     for (int64_t i = 0; i < data.size(); i += kChunk) {
         view.appendReceived(data.constData() + i, std::min<int64_t>(kChunk, data.size() - i), true, true);
+        if (sentLines)
+            view.appendSent("AT+GMR\r\n", 8, true, true);
         view.scrollToEnd();
         if (frame.elapsed() >= kFrameMillis || i + kChunk >= data.size()) {
             view.presentNow();
@@ -146,6 +155,26 @@ void Encodings(benchmark::State& state) {
     state.SetLabel("mixed UTF-8 text read as UTF-8 / as Latin-1");
 }
 BENCHMARK(Encodings)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SentData(benchmark::State& state) {
+    const QByteArray plain = plainText(floodBytes);
+    const auto mode = ReceiveMode(state.range(0));
+    Pair p;
+    for (auto _ : state)
+        p = alternate([&] { return flood(plain, true, TextEncoding::Latin1, mode, false); },
+                      [&] { return flood(plain, true, TextEncoding::Latin1, mode, true); });
+    state.counters["received_only_MBps"] = mbps(floodBytes, median(p.a));
+    state.counters["with_sent_MBps"] = mbps(floodBytes, median(p.b));
+    state.counters["ratio"] = median(p.a) / median(p.b);
+    state.counters["ratio_cpu"] = median(p.aCpu) / median(p.bCpu);
+    state.SetLabel(mode == ReceiveMode::Hex ? "hex" : "ascii");
+}
+BENCHMARK(SentData)
+    ->Arg(int(ReceiveMode::Hex))
+    ->Arg(int(ReceiveMode::Ascii))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

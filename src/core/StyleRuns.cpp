@@ -7,7 +7,7 @@ namespace quorvel {
 namespace {
 uint64_t quickHash(const TextStyle& s) {
     const uint64_t v =
-        uint64_t(s.foreground.bits()) << 32 ^ uint64_t(s.background.bits()) << 1 ^ uint64_t(s.bold);
+        uint64_t(s.foreground.bits()) << 32 ^ uint64_t(s.background.bits()) << 2 ^ uint64_t(s.bold) ^ uint64_t(s.sent) << 1;
     return v * 0x9E3779B97F4A7C15ull >> 40;
 }
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
-// The colours and weight that received escape sequences give to text.
+// The colours and weight that received escape sequences give to text, and
+// the mark of text that was sent.
 //
 // A colour stays as the sequence named it: the display's default, one of the
 // 256 indexed colours (0-7 normal, 8-15 bright, 16-231 a 6x6x6 cube, 232-255
@@ -46,6 +47,9 @@ struct TextStyle {
     AnsiColour foreground;
     AnsiColour background;
     bool bold = false;
+    // Text that went out, not received (the option to show sent data): drawn
+    // in the display's own colour for it, never given by a sequence.
+    bool sent = false;
 
     constexpr bool isDefault() const { return *this == TextStyle{}; }
     constexpr bool operator==(const TextStyle&) const = default;

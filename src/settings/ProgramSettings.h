@@ -36,6 +36,7 @@ struct ProgramSettings {
     bool ansiSequences = true;   // escape sequences colour the ASCII display
     bool keyboardToPort = false; // keys on the display go to the port
     bool resizableMain = false;  // the main window can be resized and maximised
+    bool showSent = false;       // what goes out is shown in the receive display
 
     bool operator==(const ProgramSettings&) const = default;
 };
@@ -69,6 +70,7 @@ void forEachKey(Settings& s, Visit&& visit) {
     visit(options, QStringLiteral("ANSI_Sequences"), s.ansiSequences);
     visit(options, QStringLiteral("Keyboard_To_Port"), s.keyboardToPort);
     visit(options, QStringLiteral("Resizable_Main_Window"), s.resizableMain);
+    visit(options, QStringLiteral("Show_Sent_Data"), s.showSent);
 }
 
 ProgramSettings readProgramSettings(const IniFile& ini);

@@ -25,6 +25,8 @@ public:
     // Arrival times keyed by text position; emptied with the display.
     const ArrivalTimes& arrivals() const { return arrivals_; }
     void clearArrivals() { arrivals_.clear(); }
+    // Sent data shown from the display's position `at` on went out at sentMs.
+    void recordSent(int64_t at, int64_t sentMs) { arrivals_.record(at, sentMs); }
 
 private:
     TForm1& form_;

@@ -6,6 +6,7 @@
 #include "ui/Optionen21.h"
 #include "ui/PortReconnect.h"
 #include "ui/ReceiveView.h"
+#include "ui/SendRepeat.h"
 #include "ui/kit/ErrorReport.h"
 #include "ui/kit/FittedText.h"
 #include "ui/kit/HandlerGuard.h"
@@ -95,6 +96,7 @@ TForm1::TForm1(SerialDeviceFactory factory, QWidget* parent)
     display = std::make_unique<DisplaySink>(*this);
     traffic.addSink(display.get(), Traffic::Failures::Propagate);
     bindHandlers();
+    installSendRepeat(*this);
     installSpillWarning(this);
 }
 

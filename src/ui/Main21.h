@@ -15,6 +15,8 @@
 // a failure thrown by a handler ends it, reaches the error report and the
 // program carries on. Handlers may therefore throw quorvel::Failure freely.
 
+#include "core/Macro.h"
+#include "core/SendHistory.h"
 #include "serial/ComPort.h"
 #include "serial/LogFile.h"
 #include "serial/Traffic.h"
@@ -30,6 +32,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace quorvel {
@@ -39,6 +42,7 @@ class ReceiveView;
 class DisplaySink;
 class FindBar;
 class ArrivalColumn;
+class MacroRunner;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -162,7 +166,28 @@ public:
     // and with armTimer Timer1 starts; a failed send reaches the error box; a
     // send that closing the port cut off is dropped uncounted. Raises "Port
     // Not Open" while closed.
-    void SendQueued(QList<QByteArray> parts, qsizetype counted, bool armTimer = false);
+    // ended, when given, runs once the send has ended in any way (after a
+    // failure's box), told whether all of it went out.
+    void SendQueued(QList<QByteArray> parts, qsizetype counted, bool armTimer = false,
+                    std::function<void(bool wentOut)> ended = {});
+
+    // --- sends repeated and shown (SendRepeat*.cpp, Main21SentData.cpp) -----
+    // The send fields' earlier sends, recalled with Up and Down in transmit mode 1.
+    SendHistory NumberHistory;
+    SendHistory TextHistory;
+    // F1-F12 and the macros window; the runner sends them and repeats them.
+    MacroSet Macros;
+    MacroRunner* macroRunner = nullptr;
+    void MacrosClick();
+    // Bytes handed to the port, shown in the receive display when the option
+    // "Show sent data in the display" is on (else nothing happens): every send
+    // of the window calls it as it queues its bytes (so an echo never shows
+    // before them); a file send hands it each chunk it gave the port. RxCount
+    // stays; the line limit applies.
+    void ShowSent(const QByteArray& bytes);
+    // ASCII mode with "Clear when RX-Lines  > ": empties the display when it
+    // shows more rows than the limit. Throws the conversion's failure.
+    void ApplyLineLimit();
 
     // --- capture (Main21Capture.cpp) ---------------------------------------
     // Starts logging the connection's bytes to path (a running log is

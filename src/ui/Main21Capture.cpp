@@ -10,6 +10,7 @@
 #include "ui/LogDialog.h"
 #include "ui/Main21.h"
 #include "ui/ReceiveView.h"
+#include "ui/SendRepeat.h"
 #include "ui/kit/ErrorReport.h"
 #include "ui/kit/HandlerGuard.h"
 
@@ -62,7 +63,22 @@ void saveDisplay(const ReceiveView& view, const QString& path, SavedForm form) {
     };
     const ReceiveText& text = view.model();
     if (form == SavedForm::ReceivedBytes) {
-        text.visitStored(0, text.storedBytes(), put);
+        // Sent bytes shown among them ("Show sent data") are not received ones:
+        // their style runs say where they are.
+        const StyleRuns& runs = view.styles();
+        const int64_t perByte = text.storedBytes() > 0 ? text.length() / text.storedBytes() : 1;
+        int64_t from = 0;
+        bool sent = false;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            const StyleRuns::Run run = runs.run(i);
+            const int64_t at = std::min(run.start / perByte, text.storedBytes());
+            if (!sent)
+                text.visitStored(from, at, put);
+            from = at;
+            sent = run.style.sent;
+        }
+        if (!sent)
+            text.visitStored(from, text.storedBytes(), put);
     } else {
         constexpr int64_t kPiece = int64_t(1) << 20;
         for (int64_t from = 0; from < text.length(); from += kPiece) {
@@ -180,6 +196,7 @@ void TForm1::AddCaptureActions(QMenu& menu) {
     times->setCheckable(true);
     times->setChecked(ShowArrivalTimes());
     connect(times, &QAction::toggled, this, [this](bool on) { SetShowArrivalTimes(on); });
+    addSendRepeatActions(*this, menu);
 }
 
 void TForm1::bindCapture() {

@@ -48,19 +48,22 @@ void TForm1::ComPortRxChar(int) {
             }
         } showOnExit{*this};
         traffic.readBurst();
-
-        if (ascii && FormOpt->CB_Clear_RX_Lines->isChecked()) {
-            const int64_t lines = RE_ASCII_Dec_Hex->displayedLineCount();
-            const int32_t limit = StrToInt(FormOpt->E_max_RX_Lines->text()); // a refusal ends the burst here
-            if (lines > limit) {
-                RE_ASCII_Dec_Hex->clear();
-                display->clearArrivals();
-                CancelFind();
-                RxCount = 0;
-            }
-        }
+        ApplyLineLimit(); // a refusal ends the burst here
     }
     RE_ASCII_Dec_Hex->scrollToEnd();
+}
+
+void TForm1::ApplyLineLimit() {
+    if (RG_ASCII_Dec_Hex->itemIndex() != int(ReceiveMode::Ascii) || !FormOpt->CB_Clear_RX_Lines->isChecked())
+        return;
+    const int64_t lines = RE_ASCII_Dec_Hex->displayedLineCount();
+    const int32_t limit = StrToInt(FormOpt->E_max_RX_Lines->text());
+    if (lines > limit) {
+        RE_ASCII_Dec_Hex->clear();
+        display->clearArrivals();
+        CancelFind();
+        RxCount = 0;
+    }
 }
 
 void TForm1::ButtonLoeschenClick() {

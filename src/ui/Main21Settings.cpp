@@ -5,6 +5,7 @@
 #include "settings/SettingsFile.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
+#include "ui/SendRepeat.h"
 #include "ui/kit/ErrorReport.h"
 
 #include <QApplication>
@@ -91,6 +92,8 @@ void TForm1::LoadSettings() {
     FormOpt->CB_ANSI_Sequences->setChecked(s.ansiSequences);
     FormOpt->CB_Keyboard_To_Port->setChecked(s.keyboardToPort);
     FormOpt->CB_Resizable_Main->setChecked(s.resizableMain);
+    FormOpt->CB_Show_Sent->setChecked(s.showSent);
+    loadSendRepeat(*this, ini); // the fields' histories and the macros
     // Only where and how the next log goes; no log starts here.
     logSettings = loadLogSettings(ini);
 }
@@ -117,8 +120,10 @@ bool TForm1::SaveSettings() {
     s.ansiSequences = FormOpt->CB_ANSI_Sequences->isChecked();
     s.keyboardToPort = FormOpt->CB_Keyboard_To_Port->isChecked();
     s.resizableMain = FormOpt->CB_Resizable_Main->isChecked();
+    s.showSent = FormOpt->CB_Show_Sent->isChecked();
     try {
-        storeSettingsFile(IniPath, ComPort.Settings(), s, logSettings);
+        storeSettingsFile(IniPath, ComPort.Settings(), s, logSettings,
+                          [this](IniFile& ini) { storeSendRepeat(*this, ini); });
         return true;
     } catch (const SettingsStoreFailure& e) {
         return reportSaveFailure(e.message(), detailsOf(e)) == SaveFailureChoice::CloseWithoutSaving;

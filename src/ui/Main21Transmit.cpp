@@ -74,14 +74,26 @@ void sendField(TForm1& form, Field field, Count count, bool armTimer) {
     const qsizetype textCount = field == Field::Number ? text.size() : encodedText.size();
     const qsizetype added = textCount + (count == Count::TextAndEnding ? send.endingLength : 0);
     form.SendQueued(std::move(send.parts), added, armTimer);
+    // Mode 1 sends are kept for Up and Down; mode 2 sends every keystroke.
+    if (!transmitModeTwo())
+        (field == Field::Number ? form.NumberHistory : form.TextHistory).add(text);
 }
 
 } // namespace
 
-void TForm1::SendQueued(QList<QByteArray> parts, qsizetype counted, bool armTimer) {
-    traffic.writeAsync(std::move(parts), [this, counted, armTimer](const WriteOutcome& outcome) {
-        kit::guarded([&] { sendEnded(*this, outcome, counted, armTimer); });
-    });
+void TForm1::SendQueued(QList<QByteArray> parts, qsizetype counted, bool armTimer,
+                        std::function<void(bool wentOut)> ended) {
+    // Shown as it is handed to the port, so an answer that comes back at
+    // once (loop://, a fast device) never shows before what it answers.
+    const QByteArray shown = parts.size() == 1 ? parts.constFirst() : parts.join();
+    traffic.writeAsync(std::move(parts),
+                       [this, counted, armTimer, ended = std::move(ended)](const WriteOutcome& outcome) {
+                           kit::guarded([&] { sendEnded(*this, outcome, counted, armTimer); });
+                           if (ended)
+                               ended(!outcome.cancelled && outcome.failure.isEmpty());
+                       });
+    // A refusal here (the line limit) is reported; the send stays queued.
+    kit::guarded([&] { ShowSent(shown); });
 }
 
 void TForm1::ButtonNumberSendenClick() {

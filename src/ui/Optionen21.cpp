@@ -94,6 +94,7 @@ TFormOpt::TFormOpt(QWidget* parent) : QWidget(parent, Qt::Window) {
     setTabOrder(CB_ANSI_Sequences, CB_Keyboard_To_Port);
     setTabOrder(CB_Keyboard_To_Port, CB_Reconnect);
     setTabOrder(CB_Reconnect, CB_Resizable_Main);
+    setTabOrder(CB_Resizable_Main, CB_Show_Sent);
 
     kit::bindHandler(RG_TX_Mode, &kit::RadioGroup::Click, this, &TFormOpt::RG_TX_ModeClick);
     kit::bindHandler(CB_Clear_RX_Lines, &kit::CheckBox::Click, this, &TFormOpt::CB_Clear_RX_LinesClick);
@@ -142,6 +143,11 @@ void TFormOpt::createMoreOptions() {
                            32, 228, 361, 56, kit::uiFont(15, true));
     CB_Resizable_Main = place(new kit::CheckBox(QStringLiteral("Resizable main window"), GB_Main_Window),
                               "CB_Resizable_Main", 16, 28, 330, 17, kit::uiFont(13));
+
+    GB_Sent_Data = place(new QGroupBox(QStringLiteral(" Sent data "), P_More_Options), "GB_Sent_Data", 32,
+                         300, 361, 56, kit::uiFont(15, true));
+    CB_Show_Sent = place(new kit::CheckBox(QStringLiteral("Show sent data in the display"), GB_Sent_Data),
+                         "CB_Show_Sent", 16, 28, 330, 17, kit::uiFont(13));
 }
 
 QString TFormOpt::moreOptionsCaption(bool shown) {

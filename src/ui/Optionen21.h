@@ -45,6 +45,10 @@ public:
     kit::CheckBox* CB_Reconnect;
     QGroupBox* GB_Main_Window;
     kit::CheckBox* CB_Resizable_Main; // the main window can be resized and maximised
+    QGroupBox* GB_Sent_Data;
+    // What goes out is shown in the receive display in a colour of its own;
+    // unchecked at creation.
+    kit::CheckBox* CB_Show_Sent;
 
     // Where the window opens the first time when the screen has room for it.
     static constexpr QPoint DesignedPosition{655, 222};

@@ -1,6 +1,7 @@
 // The receive display's colours from received escape sequences: the text
 // goes through the interpreter, the style changes become runs beside it, and
-// the painter asks the runs for each character's pen and background.
+// the painter asks the runs for each character's pen and background. Sent
+// data shown in the display is a run of its own style.
 
 #include "ui/ReceiveView.h"
 
@@ -11,6 +12,9 @@ namespace quorvel {
 namespace {
 
 const QColor kDefaultText(0, 0, 0);
+// Sent text: a blue of its own, away from the marking's red and from the
+// basic colours a device may send, readable on the cream background.
+const QColor kSentText(0x00, 0x6E, 0xB8);
 
 // The sixteen basic colours as foreground on the display's light background:
 // the usual terminal values where they read well, darker tones where they
@@ -75,7 +79,30 @@ void ReceiveView::seekStyleRun(int64_t pos, size_t& run) const {
 QColor ReceiveView::styledPen(size_t run) const {
     if (run == StyleRuns::npos || run >= styles_.size())
         return kDefaultText;
-    return foregroundColour(styles_.run(run).style);
+    const TextStyle style = styles_.run(run).style;
+    if (style.sent)
+        return recoloured_ ? kDefaultText : kSentText;
+    return foregroundColour(style);
+}
+
+QColor ReceiveView::sentColour() {
+    return kSentText;
+}
+
+void ReceiveView::appendSent(const char* bytes, int64_t n, bool keepCR, bool keepLF) {
+    if (n <= 0)
+        return;
+    ensureLayout();
+    const int64_t lastRow = text_.layoutRowCount() - 1;
+    const bool hadMarks = !text_.marks().empty();
+    const TextStyle before = styles_.empty() ? TextStyle{} : styles_.run(styles_.size() - 1).style;
+    TextStyle sent;
+    sent.sent = true;
+    styles_.add(text_.length(), sent);
+    const bool touched = text_.append(bytes, n, keepCR, keepLF);
+    styles_.add(text_.length(), before); // at the same place when nothing was shown: no run is left
+    if (touched)
+        textAppended(lastRow, hadMarks);
 }
 
 QRgb ReceiveView::styledBackground(size_t run, QRgb plain) const {

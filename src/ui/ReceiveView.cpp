@@ -438,6 +438,7 @@ void ReceiveView::setMode(ReceiveMode mode) {
         before && before <= kAccessibleTextLimit && QAccessible::isActive() ? text_.text() : QString();
     text_.setMode(mode);
     resetEscapes();
+    recoloured_ = false;
     anchor_ = cursor_ = 0;
     announced_ = 0;
     dirtyRow_ = kNoRow;
@@ -474,12 +475,16 @@ void ReceiveView::appendReceived(const char* bytes, int64_t n, bool keepCR, bool
     const bool touched = interpretEscapes_ && text_.mode() == ReceiveMode::Ascii
                              ? appendInterpreted(bytes, n, keepCR, keepLF)
                              : text_.append(bytes, n, keepCR, keepLF);
-    if (!touched)
-        return;
+    if (touched)
+        textAppended(lastRow, hadMarks);
+}
+
+void ReceiveView::textAppended(int64_t lastRow, bool hadMarks) {
     endMarking(); // its positions were taken from the old text
     dirtyRow_ = std::min(dirtyRow_, lastRow);
-    if (hadMarks)
-        viewport()->update(); // the red is gone everywhere
+    if (hadMarks || recoloured_)
+        viewport()->update(); // the red is gone everywhere, sent text has its colour again
+    recoloured_ = false;
     requestFrame();
     syncScrollBar();
 }
@@ -574,12 +579,14 @@ void ReceiveView::setFontFamily(const QString& family) {
 void ReceiveView::setMarks(MarkRanges marks) {
     endMarking();
     text_.setMarks(std::move(marks));
+    recoloured_ = !styles_.empty(); // only styled text can hold sent text
     viewport()->update();
 }
 
 void ReceiveView::clearMarks() {
     endMarking();
     text_.clearMarks();
+    recoloured_ = !styles_.empty();
     viewport()->update();
 }
 

@@ -93,9 +93,24 @@ public:
     bool interpretEscapes() const { return interpretEscapes_; }
     const StyleRuns& styles() const { return styles_; }
 
+    // --- sent data (the option to show it) ----------------------------------
+    // Appends bytes that went out, rendered as received ones are, shown in
+    // sentColour(): a style run of their own (TextStyle::sent) before them,
+    // and the style in force before them again after them. Escape sequences
+    // in them are shown, not interpreted, and a sequence the received text
+    // has under way goes on after them (a UTF-8 character the received text
+    // has begun is cut by them, as any byte in its place would). The screen
+    // catches up as for appendReceived().
+    void appendSent(const char* bytes, int64_t n, bool keepCR, bool keepLF);
+    static QColor sentColour();
+    // A marking or a clear mark shows the whole text black and red as it
+    // always did, sent text too, until the text next changes.
+    bool sentColourShown() const { return !recoloured_; }
+
     // --- marking ---------------------------------------------------------
     const MarkRanges& marks() const { return text_.marks(); }
     // setMarks, clearMarks and any change of the text end a marking under way.
+    // Both also show sent text black until the text changes (see appendSent).
     void setMarks(MarkRanges marks);
     void clearMarks();
     // Colours every occurrence of the tokens red (after clearing the old
@@ -192,6 +207,8 @@ private:
     QRect markProgressRect() const;
     void paintMarkProgress(QPainter& p) const;
     void releaseHeld();
+    // After an append that touched the text: lastRow was the last row before it.
+    void textAppended(int64_t lastRow, bool hadMarks);
     void announceInserted();
     void fontChanged();
     void ensureLayout();
@@ -222,6 +239,7 @@ private:
 
     ReceiveText text_;
     bool interpretEscapes_ = true;
+    bool recoloured_ = false; // a marking shows sent text black (sentColourShown)
     AnsiInterpreter ansi_;
     StyleRuns styles_;
     std::vector<StyleChange> changes_; // per burst, kept to avoid allocating

@@ -103,7 +103,7 @@ TEST(SettingsFile, FirstSaveOfTheDefaults) {
               "[RTSOnOff]\nRTS=0\n[DTROnOff]\nDTR=0\n[Optionen]\nTX-Mode=0\nTX_Transmit_CR=0\n"
               "TX_Transmit_LF=0\nRX_CR=0\nRX_LF=0\nRX_Clear_RX_Lines=0\nRX_max_Lines=20\n"
               "Allgemein_CB_Hilfe=0\nReconnect=1\nTextEncoding=0\nANSI_Sequences=1\nKeyboard_To_Port=0\n"
-              "Resizable_Main_Window=0\n");
+              "Resizable_Main_Window=0\nShow_Sent_Data=0\n");
 }
 
 TEST(SettingsFile, FailedSaveNamesTheFileAndTheReason) {

@@ -480,7 +480,8 @@ TEST_F(CaptureFind, MenuOffersLogOrStopByTheLogsState) {
     QMenu idle;
     Form1->AddCaptureActions(idle);
     EXPECT_EQ(actionTexts(idle),
-              QStringList({u"Find..."_qs, u"Save display as..."_qs, u"Log to file..."_qs, u"Show arrival times"_qs}));
+              QStringList({u"Find..."_qs, u"Save display as..."_qs, u"Log to file..."_qs, u"Show arrival times"_qs,
+                           u"Macros..."_qs}));
     Form1->StartLog(dir_.filePath(QStringLiteral("m.log")), {});
     QMenu running;
     Form1->AddCaptureActions(running);
@@ -730,6 +731,29 @@ TEST_F(CaptureFind, SaveDisplayInDecAndHexOffersTheReceivedBytes) {
         saveDisplayAs(shown, u"Text as shown (*.txt)"_qs);
         EXPECT_EQ(QString::fromUtf8(fileBytes(shown)), display().text());
         EXPECT_EQ(fileBytes(shown).size(), 256 * (mode == ReceiveMode::Dec ? 4 : 3));
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
+}
+
+// Sent data shown in the display is part of the text as shown, but not of
+// the received bytes.
+TEST_F(CaptureFind, SavedReceivedBytesLeaveSentDataOut) {
+    FormOpt->CB_Show_Sent->setChecked(true);
+    for (ReceiveMode mode : {ReceiveMode::Dec, ReceiveMode::Hex}) {
+        SCOPED_TRACE(int(mode));
+        startIn(mode);
+        Form1->ShowSent("<");
+        deliver("ab");
+        Form1->ShowSent("XY");
+        deliver("cd");
+        Form1->ShowSent(">");
+        const QString raw = dir_.filePath(QStringLiteral("rx%1.bin").arg(int(mode)));
+        saveDisplayAs(raw, u"Received bytes (*)"_qs);
+        EXPECT_EQ(fileBytes(raw), QByteArray("abcd"));
+        const QString shown = dir_.filePath(QStringLiteral("all%1.txt").arg(int(mode)));
+        saveDisplayAs(shown, u"Text as shown (*.txt)"_qs);
+        EXPECT_EQ(QString::fromUtf8(fileBytes(shown)), display().text());
+        EXPECT_EQ(fileBytes(shown).size(), 8 * (mode == ReceiveMode::Dec ? 4 : 3));
     }
     EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(u'|').toStdString();
 }

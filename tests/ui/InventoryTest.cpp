@@ -311,6 +311,15 @@ TEST_F(Inventory, OptionsWindow) {
              true},
             {"GB_Main_Window", "P_More_Options", {32, 228, 361, 56}, " Main window ", "", 15, true, true},
             {"CB_Resizable_Main", "GB_Main_Window", {16, 28, 330, 17}, "Resizable main window", "", 13, false, true},
+            {"GB_Sent_Data", "P_More_Options", {32, 300, 361, 56}, " Sent data ", "", 15, true, true},
+            {"CB_Show_Sent",
+             "GB_Sent_Data",
+             {16, 28, 330, 17},
+             "Show sent data in the display",
+             "",
+             13,
+             false,
+             true},
             {"BitBtn1", "FormOpt", {320, 504, 73, 30}, "&Close", "", 15, true, true},
         });
     ASSERT_EQ(FormOpt->RG_TX_Mode->count(), 2);
@@ -329,6 +338,7 @@ TEST_F(Inventory, OptionsWindow) {
     EXPECT_EQ(FormOpt->RG_Text_Encoding->itemIndex(), 0);
     EXPECT_TRUE(FormOpt->CB_ANSI_Sequences->isChecked());
     EXPECT_FALSE(FormOpt->CB_Keyboard_To_Port->isChecked());
+    EXPECT_FALSE(FormOpt->CB_Show_Sent->isChecked());
 
     EXPECT_EQ(tabOrder(FormOpt, FormOpt),
               (QStringList{"BitBtn1", "GroupBox2", "GroupBox1", "GB_Misc", "B_More_Options", "P_More_Options"}));

@@ -148,6 +148,7 @@ const QStringList firstRunLines = {
     "ANSI_Sequences=1",
     "Keyboard_To_Port=0",
     "Resizable_Main_Window=0",
+    "Show_Sent_Data=0",
 };
 
 class SettingsWindow : public FormsFixture {
@@ -370,7 +371,7 @@ TEST_F(SettingsWindow, FilesAndTheirEffectAfterStartSaveAndRestart) {
             EXPECT_TRUE(saved.value("ComPort", key).has_value()) << key;
         for (const char* key : {"TX-Mode", "TX_Transmit_CR", "TX_Transmit_LF", "RX_CR", "RX_LF",
                                 "RX_Clear_RX_Lines", "RX_max_Lines", "Allgemein_CB_Hilfe", "Reconnect", "TextEncoding",
-                                "ANSI_Sequences", "Keyboard_To_Port", "Resizable_Main_Window"})
+                                "ANSI_Sequences", "Keyboard_To_Port", "Resizable_Main_Window", "Show_Sent_Data"})
             EXPECT_TRUE(saved.value("Optionen", key).has_value()) << key;
 
         restart();
@@ -448,7 +449,8 @@ TEST_F(SettingsWindow, ForeignContentSurvivesTheSave) {
                                    "TextEncoding=0\n"
                                    "ANSI_Sequences=1\n"
                                    "Keyboard_To_Port=0\n"
-                                   "Resizable_Main_Window=0\n");
+                                   "Resizable_Main_Window=0\n"
+                                   "Show_Sent_Data=0\n");
 }
 
 // The two fields are set before the transmit mode and the port is closed, so

@@ -252,6 +252,7 @@ TEST_F(Windows, AddedOptionsLiveOnTheirOwnPageReachedLeftOfClose) {
         {FormOpt->CB_Keyboard_To_Port, "Keyboard to port", false},
         {FormOpt->CB_Reconnect, "Reconnect when the device returns", true},
         {FormOpt->CB_Resizable_Main, "Resizable main window", false},
+        {FormOpt->CB_Show_Sent, "Show sent data in the display", false},
     };
     struct Step {
         bool pageShown;
