@@ -46,6 +46,8 @@ import threading
 import time
 import tty
 
+# The modules beside this file, and no __pycache__ left in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import procs  # noqa: E402
 import xserver  # noqa: E402
