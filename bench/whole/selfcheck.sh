@@ -49,12 +49,12 @@ rows = [json.loads(l) for l in open(sys.argv[1]) if l.strip()]
 def runs(name):
     return {r['label'].split('#')[1]: r for r in rows if r['label'].startswith(name + ' #') and 'bytes_per_s' in r}
 cat, reader = runs('cat lines flood'), runs('reader flood')
-shares = [reader[i]['bytes_per_s'] / cat[i]['bytes_per_s'] for i in reader if i in cat]
-share = statistics.median(shares) if shares else 0
+pairs = [(reader[i]['bytes_per_s'], cat[i]['bytes_per_s']) for i in reader if i in cat]
+share = statistics.median(a for a, _ in pairs) / statistics.median(b for _, b in pairs) if pairs else 0
 pings = [r['ping_p50_ms'] for r in reader.values() if 'ping_p50_ms' in r]
 ping = statistics.median(pings) if pings else None
 deaf = [r for r in rows if r['label'].startswith('deaf ')]
-checks = [('a bare reader takes floods at the ceiling (90-110%)', 0.9 <= share <= 1.1, f'{100 * share:.0f}%'),
+checks = [('a bare reader takes floods at the ceiling (90-110%, medians)', 0.9 <= share <= 1.1, f'{100 * share:.0f}%'),
           ('an idle window answers a ping in under 5 ms', ping is not None and ping < 5, f'p50 {ping} ms'),
           ('a terminal that never reads is reported as stalled', bool(deaf) and deaf[0].get('stalled') is True,
            json.dumps(deaf[0]) if deaf else 'no row')]

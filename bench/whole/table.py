@@ -7,8 +7,8 @@ Runs labelled "NAME #i" are repetitions of NAME: each figure is their median,
 cpu% with the lowest and highest beside it. An idle row (a label with " idle")
 gives the CPU over the linger after its one line, and no MB/s. Below the table,
 each flood against its same-run ceiling: a label "cat ... WORD #i" is the
-ceiling of every "... WORD #i" (WORD is "flood" or the size of a long run), and
-the share is taken run by run, then the median of those.
+ceiling of every "... WORD #i" (WORD is "flood" or the size of a long run); the
+share is the median MB/s over the ceiling's median, and run by run beside it.
 """
 
 import json
@@ -64,7 +64,8 @@ def main():
                  if 'bytes_per_s' in r and r['rep'] in by_rep]
         if pairs:
             each = ' '.join(f'{100 * a / b:.0f}' for a, b in pairs)
-            shares.append(f'{name:28} {100 * statistics.median(a / b for a, b in pairs):5.0f}%   '
+            share = median(a for a, _ in pairs) / median(b for _, b in pairs)
+            shares.append(f'{name:28} {100 * share:5.0f}%   '
                           f'(run by run: {each}; ceiling {median(b for _, b in pairs) / 1e6:.1f} MB/s)')
     if shares:
         print('\nfloods against the same-run ceiling (cat on the same pty):')
