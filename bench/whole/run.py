@@ -28,8 +28,9 @@ Prints one JSON line (and appends it to --json FILE): bytes_per_s (bytes over
 the time to done), cpu_pct and xvfb_cpu_pct (over the time to done, 100 = one
 core, every thread of every process of the terminal), idle_cpu_pct (over the
 linger), ping_p50_ms / ping_p95_ms / ping_max_ms / ping_lost (pings sent
-before done), hwm_kb (peak resident at done), anon_kb (anonymous resident
-after the linger), busy_pct (the whole machine, 100 per core), max_inq.
+before done; one unanswered for 5 s is lost and counts as 5000 ms), hwm_kb
+(peak resident at done), anon_kb (anonymous resident after the linger),
+busy_pct (the whole machine, 100 per core), max_inq (the pty's fullest queue).
 A terminal that stops taking bytes for --stall seconds gives a row with
 "stalled": true; a run that could not be made gives "error" and exit 1.
 """
@@ -54,6 +55,7 @@ import xserver  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SAMPLE_S = 0.1
+PING_EVERY_MS, LOST_MS = 250, 5000
 
 
 def size(text):
@@ -192,11 +194,13 @@ def end_group(proc):
 
 
 def ping_figures(pings, t0, t1):
+    """Figures of the pings sent from t0 to t1; a lost one counts as LOST_MS,
+    so that a window that stopped answering shows in the median and maximum."""
     sent = [p for p in pings if len(p) == 2 and t0 <= float(p[0]) <= t1]
-    rtts = sorted(float(p[1]) for p in sent if p[1] != 'lost')
+    rtts = sorted(LOST_MS if p[1] == 'lost' else float(p[1]) for p in sent)
     if not rtts:
-        return {'pings': len(sent), 'ping_lost': len(sent)}
-    return {'pings': len(sent), 'ping_lost': len(sent) - len(rtts),
+        return {'pings': 0}
+    return {'pings': len(sent), 'ping_lost': sum(1 for p in sent if p[1] == 'lost'),
             'ping_p50_ms': round(statistics.median(rtts), 3),
             'ping_p95_ms': round(rtts[min(len(rtts) - 1, int(0.95 * len(rtts)))], 3),
             'ping_max_ms': round(rtts[-1], 3)}
@@ -236,7 +240,8 @@ def measure(args, out, result):
         time.sleep(1)
 
         if wid is not None:
-            pinger = subprocess.Popen([os.path.join(args.helpers, 'winping'), str(wid)], env=env,
+            pinger = subprocess.Popen([os.path.join(args.helpers, 'winping'), str(wid), str(PING_EVERY_MS),
+                                       str(LOST_MS)], env=env,
                                       stdout=subprocess.PIPE, text=True)
             pings = Lines(pinger.stdout)
         feed = [os.path.join(args.helpers, 'ptyfeed'), '--fd', str(master), '--bytes', str(args.bytes),
