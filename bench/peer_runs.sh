@@ -48,7 +48,7 @@ RESULTS=$OUT/results.jsonl
 : > "$RESULTS"
 FLOOR=$ROOT/build/bin/frame_floor
 : > "$OUT/floor.txt"
-DISPLAY_ARG= XVFB_RUN_ARG=-a
+DISPLAY_ARG='' XVFB_RUN_ARG=-a
 if [ -n "${XDISPLAY:-}" ]; then DISPLAY_ARG="--display $XDISPLAY" XVFB_RUN_ARG="-n $XDISPLAY"; fi
 
 # Keep the user's settings file; the runs write their own.

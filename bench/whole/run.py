@@ -36,6 +36,7 @@ A terminal that stops taking bytes for --stall seconds gives a row with
 """
 
 import argparse
+import fcntl
 import json
 import os
 import shutil
@@ -43,6 +44,7 @@ import signal
 import statistics
 import subprocess
 import sys
+import termios
 import threading
 import time
 import tty
@@ -134,8 +136,7 @@ class Sampler:
 
 
 def pty_queue(fd):
-    import fcntl
-    import termios
+    """The bytes waiting in the pty for the terminal to read."""
     buf = bytearray(4)
     fcntl.ioctl(fd, termios.FIONREAD, buf)
     return int.from_bytes(buf, sys.byteorder)

@@ -12,7 +12,6 @@ share is the median MB/s over the ceiling's median, and run by run beside it.
 """
 
 import json
-import re
 import statistics
 import sys
 
