@@ -173,10 +173,20 @@ static long long parse_size(const char* s) {
     char* end;
     double v = strtod(s, &end);
     switch (*end) {
-    case 'K': case 'k': v *= 1024; break;
-    case 'M': case 'm': v *= 1024 * 1024; break;
-    case 'G': case 'g': v *= 1024.0 * 1024 * 1024; break;
-    default: break;
+    case 'K':
+    case 'k':
+        v *= 1024;
+        break;
+    case 'M':
+    case 'm':
+        v *= 1024 * 1024;
+        break;
+    case 'G':
+    case 'g':
+        v *= 1024.0 * 1024 * 1024;
+        break;
+    default:
+        break;
     }
     return (long long)v;
 }
@@ -186,20 +196,35 @@ int main(int argc, char** argv) {
     long long total = 0;
     double rate = 0, stall = 10;
     size_t chunk = 4096;
-    static const struct option opts[] = {
-        {"fd", required_argument, 0, 'f'},    {"bytes", required_argument, 0, 'b'},
-        {"pattern", required_argument, 0, 'p'}, {"rate", required_argument, 0, 'r'},
-        {"chunk", required_argument, 0, 'c'}, {"stall", required_argument, 0, 's'},
-        {0, 0, 0, 0}};
+    static const struct option opts[] = {{"fd", required_argument, 0, 'f'},
+                                         {"bytes", required_argument, 0, 'b'},
+                                         {"pattern", required_argument, 0, 'p'},
+                                         {"rate", required_argument, 0, 'r'},
+                                         {"chunk", required_argument, 0, 'c'},
+                                         {"stall", required_argument, 0, 's'},
+                                         {0, 0, 0, 0}};
     for (int c; (c = getopt_long(argc, argv, "", opts, NULL)) != -1;) {
         switch (c) {
-        case 'f': fd = atoi(optarg); break;
-        case 'b': total = parse_size(optarg); break;
-        case 'p': lines = strcmp(optarg, "bytes") != 0; break;
-        case 'r': rate = atof(optarg); break;
-        case 'c': chunk = (size_t)parse_size(optarg); break;
-        case 's': stall = atof(optarg); break;
-        default: return 2;
+        case 'f':
+            fd = atoi(optarg);
+            break;
+        case 'b':
+            total = parse_size(optarg);
+            break;
+        case 'p':
+            lines = strcmp(optarg, "bytes") != 0;
+            break;
+        case 'r':
+            rate = atof(optarg);
+            break;
+        case 'c':
+            chunk = (size_t)parse_size(optarg);
+            break;
+        case 's':
+            stall = atof(optarg);
+            break;
+        default:
+            return 2;
         }
     }
     if (fd < 0 || total <= 0 || chunk == 0) {
