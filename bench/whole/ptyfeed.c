@@ -136,18 +136,25 @@ static int flood(int fd, long long total, size_t chunk, int lines) {
     return 0;
 }
 
-/* Each 10 ms tick writes what is due by then, so the total follows the rate
- * exactly even when a tick's share is not a whole number of bytes. */
+/* At the end of each 10 ms tick, what is due by then is written: the total
+ * follows the rate exactly, also when a tick's share is not a whole number of
+ * bytes, and the last byte goes out when the run's time is up. */
 static int paced(int fd, long long total, double rate, int lines) {
     char* buf = malloc((size_t)(rate / 100.0) + kLine + 1);
     if (!buf)
         return -1;
-    struct timespec next;
-    clock_gettime(CLOCK_MONOTONIC, &next);
-    printf("start %.6f\n", now_s());
+    struct timespec tick_end;
+    clock_gettime(CLOCK_MONOTONIC, &tick_end);
+    printf("start %.6f\n", (double)tick_end.tv_sec + (double)tick_end.tv_nsec / 1e9);
     fflush(stdout);
     long long at = 0;
     for (long long tick = 1; at < total; ++tick) {
+        tick_end.tv_nsec += kTick_ns;
+        if (tick_end.tv_nsec >= 1000000000L) {
+            tick_end.tv_nsec -= 1000000000L;
+            ++tick_end.tv_sec;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &tick_end, NULL);
         long long due = (long long)(rate * (double)tick / 100.0);
         if (due > total)
             due = total;
@@ -157,13 +164,6 @@ static int paced(int fd, long long total, double rate, int lines) {
                 return -1;
             at = due;
         }
-        next.tv_nsec += kTick_ns;
-        if (next.tv_nsec >= 1000000000L) {
-            next.tv_nsec -= 1000000000L;
-            ++next.tv_sec;
-        }
-        if (at < total)
-            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
     }
     free(buf);
     return 0;
