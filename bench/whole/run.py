@@ -281,6 +281,11 @@ def measure(args, out, result):
                 result['idle_reached'] = False
         result.setdefault('idle_reached', True)
         hwm = procs.status_kb(term.pid, 'VmHWM')
+        # The pings end with the run: the linger is the terminal's own time.
+        if pinger:
+            pinger.terminate()
+            pinger.wait()
+            pings.thread.join(1)
         after_done = sampler.samples[-1]
         time.sleep(args.linger)
         lingered = sampler.take()
@@ -298,9 +303,6 @@ def measure(args, out, result):
                                      / max(1, done['total'] - first['total']), 1),
                       max_inq=max(s['inq'] for s in sampler.samples), hwm_kb=hwm, anon_kb=anon)
         if pinger:
-            pinger.terminate()
-            pinger.wait()
-            pings.thread.join(1)
             with open(os.path.join(out, 'pings.txt'), 'w') as f:
                 f.writelines(' '.join(p) + '\n' for p in pings.lines)
             result.update(ping_figures(pings.lines, start, done['t']))
