@@ -29,7 +29,8 @@ the time to done), cpu_pct and xvfb_cpu_pct (over the time to done, 100 = one
 core, every thread of every process of the terminal), idle_cpu_pct (over the
 linger), ping_p50_ms / ping_p95_ms / ping_max_ms / ping_lost (pings sent
 before done; one unanswered for 5 s is lost and counts as 5000 ms), hwm_kb
-(peak resident at done), anon_kb (anonymous resident after the linger),
+(peak resident at done) and anon_kb (anonymous resident after the linger) of
+the process the script execs,
 busy_pct (the whole machine, 100 per core), max_inq (the pty's fullest queue).
 A terminal that stops taking bytes for --stall seconds gives a row with
 "stalled": true; a run that could not be made gives "error" and exit 1.
