@@ -8,8 +8,8 @@
 //
 //   frame_floor [seconds, default 20] [rows, default 7] [--counter]
 //
-// Needs an X display (run it under Xvfb as the program is run for
-// peer-bench); prints the process's CPU over the run, 100 = one core.
+// Needs an X display (run it under Xvfb as bench/peer_runs.sh runs the
+// program); prints the process's CPU over the run, 100 = one core.
 // 7 rows is what 11.5 KB/s of 64-byte log lines brings in 40 ms in ASCII.
 
 #include <QApplication>

@@ -6,7 +6,7 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-private-dev libgl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   fonts-dejavu-core
   python3-serial ser2net
   clang libclang-rt-14-dev
@@ -44,6 +44,10 @@ build_targets() {
   local dir=$1; shift
   cmake --build "$top/$dir" --parallel "$(nproc)" --target "$@"
 }
+
+# What bench/peer_runs.sh needs beyond the build to run the whole program under Xvfb
+# (imagemagick only for bench/whole/run.py --shot).
+whole_program_packages=(xvfb xdotool python3 imagemagick)
 
 # What scripts/package and its check need beyond the build.
 packaging_packages=(dpkg-dev file librsvg2-bin lintian appstream)
