@@ -62,8 +62,11 @@ void PlotStore::feed(const char* data, size_t n, int64_t arrivalMs) {
                     name = std::string_view(digits, size_t(r.ptr - digits));
                 }
                 const int s = seriesFor(name, slot++);
-                if (s >= 0)
+                // A series named twice in a line ("b:1,b:2", or "1:5 7") keeps the first.
+                if (s >= 0 && series_[size_t(s)].lastSample != samples_ + lines) {
+                    series_[size_t(s)].lastSample = samples_ + lines;
                     pending_.push_back({lines, s, item.value});
+                }
             }
             ++lines;
         });

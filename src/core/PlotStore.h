@@ -5,7 +5,8 @@
 //
 // Text lines give one sample per line holding a value; each value goes to
 // its series ("1", "2", ... by position, or its name). Bytes give one sample
-// per value, all in series "1". Lines completed in one burst arrived at some
+// per value, all in series "1". A series named twice in a line keeps its
+// first value. Lines completed in one burst arrived at some
 // time since the burst before: their times are spread evenly over that gap
 // (up to a second), so a time axis does not stack them in one column. Times
 // never go backwards, even when the clock does.
@@ -61,6 +62,7 @@ private:
     struct Named {
         std::string name;
         std::unique_ptr<PlotSeries> points;
+        int64_t lastSample = -1; // the sample of its last value
     };
     struct Pending {
         int64_t line;

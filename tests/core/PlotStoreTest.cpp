@@ -35,8 +35,8 @@ TEST(PlotStore, LinesBecomeSamplesOfNamedAndNumberedSeries) {
     PlotStore store;
     feed(store, "a:1,b:2\r\n", 0);
     feed(store, "a:3\r\nboot\r\nb:", 40); // b's value is cut across bursts
-    feed(store, "4,a:5\r\n7\r\n", 80);
-    EXPECT_EQ(dump(store, t0), "a: 0@0=1 1@40=3 2@60=5 | b: 0@0=2 2@60=4 | 1: 3@80=7");
+    feed(store, "4,a:5\r\n7,1:8,b:9\r\n", 80);
+    EXPECT_EQ(dump(store, t0), "a: 0@0=1 1@40=3 2@60=5 | b: 0@0=2 2@60=4 3@80=9 | 1: 3@80=7");
     EXPECT_EQ(store.samples(), 4);
 }
 
