@@ -22,7 +22,7 @@ void PlotStore::reset(PlotForm form) {
     series_.clear();
     lastSeries_.clear();
     samples_ = 0;
-    lastTime_ = 0;
+    lastTime_ = originMs_ = 0;
     ++generation_;
 }
 
@@ -84,6 +84,8 @@ void PlotStore::commit(int64_t lines, int64_t arrivalMs) {
     if (lines == 0)
         return;
     const double now = std::max(double(arrivalMs), lastTime_);
+    if (samples_ == 0)
+        originMs_ = now;
     const double gap = samples_ > 0 && now - lastTime_ <= kSpreadLimitMs ? now - lastTime_ : 0;
     for (const Pending& p : pending_) {
         if (p.series < 0)

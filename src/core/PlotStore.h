@@ -54,6 +54,10 @@ public:
     const PlotSeries& series(int i) const { return *series_[size_t(i)].points; }
     // Samples so far (value lines, or values); the next sample's number.
     int64_t samples() const { return samples_; }
+    // The time of the first sample since the reset, and of the last (ms
+    // since the epoch); 0 before the first.
+    double originMs() const { return originMs_; }
+    double lastTimeMs() const { return lastTime_; }
     // Bumped by every change, for a reader that redraws only on news.
     uint64_t generation() const { return generation_; }
     int64_t memoryBytes() const;
@@ -82,6 +86,7 @@ private:
     std::vector<double> values_;
     int64_t samples_ = 0;
     double lastTime_ = 0;
+    double originMs_ = 0;
     uint64_t generation_ = 0;
 };
 
