@@ -4,7 +4,7 @@
 //
 //   [Plot]
 //   Left=700        Top=120        (the frame's top-left; absent: beside the main window)
-//   Width=640       Height=420     (the client area)
+//   Width=900       Height=480     (the client area)
 //   Points=1000000  (points kept per series, 1000..50000000)
 //   Source=0        (0 text lines, 1 bytes, 2 16-bit LE unsigned, 3 LE signed,
 //                    4 BE unsigned, 5 BE signed)
@@ -26,7 +26,7 @@ namespace quorvel {
 
 struct PlotSettings {
     std::optional<QPoint> position;
-    QSize size{640, 420};
+    QSize size{900, 480};
     int32_t points = int32_t(PlotStore::kDefaultPoints);
     PlotForm form;
     PlotX x = PlotX::Sample;

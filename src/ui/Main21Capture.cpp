@@ -8,6 +8,7 @@
 #include "ui/DisplaySink.h"
 #include "ui/FindBar.h"
 #include "ui/LogDialog.h"
+#include "ui/PlotEntry.h"
 #include "ui/Main21.h"
 #include "ui/ReceiveView.h"
 #include "ui/kit/ErrorReport.h"
@@ -171,6 +172,7 @@ void TForm1::AddCaptureActions(QMenu& menu) {
     QAction* find = guardedAction(tr("Find..."), &TForm1::ShowFindBar);
     find->setShortcut(QKeySequence::Find);
     guardedAction(tr("Save display as..."), &TForm1::SaveDisplayAsClick);
+    addPlotAction(*this, menu);
     menu.addSeparator();
     if (log.isRunning())
         guardedAction(tr("Stop logging"), &TForm1::StopLog);
@@ -188,6 +190,7 @@ void TForm1::bindCapture() {
     auto* find = new QShortcut(QKeySequence::Find, RE_ASCII_Dec_Hex);
     find->setContext(Qt::WidgetShortcut);
     kit::bindGuarded(find, &QShortcut::activated, this, [this] { ShowFindBar(); });
+    bindPlotShortcut(*this);
 }
 
 bool TForm1::ShowArrivalTimes() const {
