@@ -20,6 +20,7 @@
 #include <QSaveFile>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace quorvel {
 
@@ -280,8 +281,9 @@ void PlotWindow::syncViewControls() {
     autoYBox->setChecked(canvas->autoY());
     yFromBox->setEnabled(!canvas->autoY());
     yToBox->setEnabled(!canvas->autoY());
-    yFromBox->setValue(canvas->painted().y0);
-    yToBox->setValue(canvas->painted().y1);
+    const bool fixed = !canvas->autoY();
+    yFromBox->setValue(fixed ? canvas->view().y0 : canvas->painted().y0);
+    yToBox->setValue(fixed ? canvas->view().y1 : canvas->painted().y1);
 }
 
 void PlotWindow::restart() {
@@ -333,7 +335,15 @@ void PlotWindow::refreshLegend() {
         const bool seen = s < visible.size() && visible[s].count > 0;
         item->setText(2, seen ? number(visible[s].min) : QString());
         item->setText(3, seen ? number(visible[s].max) : QString());
-        item->setText(4, seen ? number(visible[s].sum / double(visible[s].count)) : QString());
+        if (seen) {
+            // A mean that is rounding noise around zero reads as 0.
+            double mean = visible[s].sum / double(visible[s].count);
+            if (std::abs(mean) < (visible[s].max - visible[s].min) * 1e-9)
+                mean = 0;
+            item->setText(4, number(mean));
+        } else {
+            item->setText(4, QString());
+        }
     }
     const auto [samples, bytes] = intake_->withStore(
         [](const PlotStore& store) { return std::pair{store.samples(), store.memoryBytes()}; });
