@@ -172,7 +172,6 @@ void TForm1::AddCaptureActions(QMenu& menu) {
     QAction* find = guardedAction(tr("Find..."), &TForm1::ShowFindBar);
     find->setShortcut(QKeySequence::Find);
     guardedAction(tr("Save display as..."), &TForm1::SaveDisplayAsClick);
-    addPlotAction(*this, menu);
     menu.addSeparator();
     if (log.isRunning())
         guardedAction(tr("Stop logging"), &TForm1::StopLog);
@@ -182,6 +181,7 @@ void TForm1::AddCaptureActions(QMenu& menu) {
     times->setCheckable(true);
     times->setChecked(ShowArrivalTimes());
     connect(times, &QAction::toggled, this, [this](bool on) { SetShowArrivalTimes(on); });
+    addPlotAction(*this, menu);
 }
 
 void TForm1::bindCapture() {

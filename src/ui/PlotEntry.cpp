@@ -17,6 +17,7 @@ const QKeySequence kPlotKey(Qt::CTRL | Qt::Key_P);
 } // namespace
 
 void addPlotAction(TForm1& form, QMenu& menu) {
+    menu.addSeparator();
     QAction* a = menu.addAction(QObject::tr("Plot..."));
     a->setShortcut(kPlotKey);
     QObject::connect(a, &QAction::triggered, &form, [&form] { kit::guarded([&form] { ShowPlotWindow(form); }); });
