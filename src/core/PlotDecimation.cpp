@@ -13,7 +13,7 @@ void decimate(const PlotSeries& series, PlotX kind, double x0, double x1, int co
         out.before = {{series.x(from - 1, kind), series.at(from - 1).value}};
     for (int c = 0; c < columns; ++c) {
         const double edge = c + 1 == columns ? x1 : x0 + (c + 1) * w;
-        const int64_t to = series.lowerBound(edge, kind);
+        const int64_t to = series.lowerBound(edge, kind, from);
         if (to > from) {
             const PlotSummary s = series.summary(from, to);
             PlotColumn& col = out.columns[size_t(c)];

@@ -1,11 +1,10 @@
 #pragma once
 // One plotted series: its last `capacity` points in a ring, with min, max and
-// sum kept per block of 64 and of 4096 points, so the summary of any run of
-// points costs O(run / 4096 + 2 * 126) instead of O(run).
+// sum kept per block of 16, 256 and 4096 points, so the summary of any run of
+// points costs O(run / 4096 + 2 * 45) instead of O(run).
 //
 // Memory: 24 bytes per point (sample number, arrival time, value) plus 32
-// bytes per 64 points and per 4096 points for the blocks: about 24.5 bytes a
-// point, 24.5 MB for a million. The ring grows as points come, up to capacity.
+// bytes per block: about 26.2 bytes a point, 26.2 MB for a million. The ring grows as points come, up to capacity.
 //
 // Points come in rising sample number and non-decreasing time, so both can be
 // searched in O(log n). Not thread-safe: the owner locks.
@@ -58,26 +57,34 @@ public:
     int64_t size() const { return size_; }
     int64_t capacity() const { return capacity_; }
     // i from 0 (the oldest kept) to size() - 1.
-    const PlotPoint& at(int64_t i) const { return points_[size_t((start_ + i) % capacity_)]; }
+    const PlotPoint& at(int64_t i) const {
+        int64_t k = start_ + i;
+        if (k >= capacity_)
+            k -= capacity_;
+        return points_[size_t(k)];
+    }
     double x(int64_t i, PlotX kind) const {
         const PlotPoint& p = at(i);
         return kind == PlotX::Sample ? double(p.sample) : p.timeMs;
     }
-    // The first index whose x is at least x (size() when none).
-    int64_t lowerBound(double x, PlotX kind) const;
+    // The first index from `from` on whose x is at least x (size() when
+    // none). Searches outwards from `from` first, so stepping through
+    // neighbouring ranges costs O(log step) each.
+    int64_t lowerBound(double x, PlotX kind, int64_t from = 0) const;
     // Min, max, sum and count of the points [from, to).
     PlotSummary summary(int64_t from, int64_t to) const;
 
     int64_t memoryBytes() const;
 
 private:
-    static constexpr int64_t kSmall = 64;
-    static constexpr int64_t kLarge = 64 * 64;
+    // Levels of blocks of 16 << 4k points; each ring a power of two long.
+    static constexpr int kLevels = 3;
+    static constexpr int kShift[kLevels] = {4, 8, 12};
     struct Blocks {
         std::vector<PlotSummary> ring;
-        int64_t span = 0;
-        PlotSummary& at(int64_t block) { return ring[size_t(block % int64_t(ring.size()))]; }
-        const PlotSummary& at(int64_t block) const { return ring[size_t(block % int64_t(ring.size()))]; }
+        int64_t mask = 0;
+        PlotSummary& at(int64_t block) { return ring[size_t(block & mask)]; }
+        const PlotSummary& at(int64_t block) const { return ring[size_t(block & mask)]; }
     };
 
     int64_t capacity_;
@@ -85,7 +92,7 @@ private:
     int64_t start_ = 0;  // ring index of the oldest point
     int64_t size_ = 0;
     int64_t pushed_ = 0; // points ever pushed: the absolute index of the next one
-    Blocks small_, large_;
+    Blocks blocks_[kLevels];
 };
 
 } // namespace quorvel

@@ -97,12 +97,12 @@ void PlotCanvas::followLatest(const PlotStore& store) {
 
 void PlotCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (frozen_ && cache_.size() == size() * devicePixelRatioF()) {
-        p.drawPixmap(0, 0, cache_);
+    if (frozen_ && cache_.size() == size()) {
+        p.drawImage(0, 0, cache_);
         return;
     }
-    QPixmap picture(size() * devicePixelRatioF());
-    picture.setDevicePixelRatio(devicePixelRatioF());
+    // Drawn at one image pixel per widget pixel: the picture's fast path.
+    QImage picture(size(), QImage::Format_RGB32);
     {
         QPainter pp(&picture);
         pp.setFont(font());
@@ -117,7 +117,7 @@ void PlotCanvas::paintEvent(QPaintEvent*) {
         painted_.y0 = view_.y0;
         painted_.y1 = view_.y1;
     }
-    p.drawPixmap(0, 0, picture);
+    p.drawImage(QRect(QPoint(0, 0), size()), picture);
     cache_ = picture; // what Pause freezes
 
 }

@@ -13,7 +13,7 @@
 #include "serial/PlotIntake.h"
 #include "ui/PlotPicture.h"
 
-#include <QPixmap>
+#include <QImage>
 #include <QPoint>
 #include <QRubberBand>
 #include <QWidget>
@@ -73,7 +73,7 @@ private:
     double span_ = 1000;
     bool paused_ = false;
     bool frozen_ = false; // paused and not moved since: the cached picture stands
-    QPixmap cache_;
+    QImage cache_;
     uint64_t shownGeneration_ = 0;
 
     enum class Drag { None, Pan, Band } drag_ = Drag::None;

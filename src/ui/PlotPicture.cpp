@@ -1,6 +1,8 @@
 #include "ui/PlotPicture.h"
 
 #include <QFontMetrics>
+#include <QImage>
+#include <optional>
 #include <algorithm>
 #include <cmath>
 
@@ -115,45 +117,78 @@ void PlotPicture::paint(QPainter& p, const QRect& rect, const PlotStore& store, 
         p.drawText(QRectF(rect.left(), y - metrics.height(), area.left() - rect.left() - 6, 2 * metrics.height()),
                    Qt::AlignRight | Qt::AlignVCenter, text);
 
-    // Curves: per column a stroke from the first value through the least and
-    // greatest to the last, joined to the next column's first.
+    // Curves. Where neighbouring columns both hold points, each column is one
+    // vertical run of pixels from its least to its greatest value, stretched
+    // to reach the previous column's last value, so the runs join into the
+    // line; written straight into the image, as a dense series is thousands
+    // of such runs. Points further apart (zoomed in) are joined by lines.
     p.save();
     p.setClipRect(area);
+    QImage* image = dynamic_cast<QImage*>(p.device());
+    if (image && (image->depth() != 32 || image->devicePixelRatio() != 1 || p.transform().type() != QTransform::TxNone))
+        image = nullptr; // anything else gets lines only
+    const int top = area.top(), bottom = area.bottom();
+    auto row = [&](double y) { return int(std::floor(y)); };
     for (int s = 0; s < n; ++s) {
         if (!look.shown(s))
             continue;
         const PlotDecimated& d = decimated_[size_t(s)];
-        line_.clear();
+        const QColor colour = look.colour(s);
+        const QRgb rgb = colour.rgba();
+        p.setPen(QPen(colour, 1));
+        line_.clear(); // the joins drawn with the painter, as pairs
+        std::optional<QPointF> last;
         if (d.before)
-            line_.emplace_back(px(d.before->first), py(d.before->second));
+            last = QPointF(px(d.before->first), py(d.before->second));
+        int lastColumn = -2;
         for (int c = 0; c < area.width(); ++c) {
             const PlotColumn& col = d.columns[size_t(c)];
             if (col.count == 0)
                 continue;
             const double x = area.left() + c + 0.5;
-            line_.emplace_back(x, py(col.first));
-            if (col.count > 1) {
-                line_.emplace_back(x, py(col.min));
-                line_.emplace_back(x, py(col.max));
-                line_.emplace_back(x, py(col.last));
+            double lo = py(col.max), hi = py(col.min); // pixel rows: lo above hi
+            if (last && lastColumn == c - 1 && image) {
+                lo = std::min(lo, last->y());
+                hi = std::max(hi, last->y());
+            } else if (last) {
+                line_.push_back(*last);
+                line_.emplace_back(x, py(col.first));
             }
+            if (image) {
+                const int y0 = std::max(top, row(lo)), y1 = std::min(bottom, row(hi));
+                auto* bits = image->bits();
+                const qsizetype stride = image->bytesPerLine();
+                const int xi = area.left() + c;
+                for (int y = y0; y <= y1; ++y)
+                    reinterpret_cast<QRgb*>(bits + y * stride)[xi] = rgb;
+            } else {
+                line_.emplace_back(x, lo);
+                line_.emplace_back(x, hi);
+            }
+            last = QPointF(x, py(col.last));
+            lastColumn = c;
         }
-        if (d.after)
+        if (d.after && last) {
+            line_.push_back(*last);
             line_.emplace_back(px(d.after->first), py(d.after->second));
+        }
         // A neighbour far outside is brought to just outside the edge, on the
         // same line, so the painter never meets huge coordinates.
-        auto pull = [](QPointF& far, const QPointF& near, double edge) {
-            far = QPointF(edge, far.y() + (near.y() - far.y()) * (edge - far.x()) / (near.x() - far.x()));
-        };
-        if (line_.size() >= 2 && line_.front().x() < area.left() - 2)
-            pull(line_.front(), line_[1], area.left() - 2);
-        if (line_.size() >= 2 && line_.back().x() > area.right() + 2)
-            pull(line_.back(), line_[line_.size() - 2], area.right() + 2);
-        p.setPen(QPen(look.colour(s), 1));
-        if (line_.size() == 1)
-            p.drawPoint(line_.front());
-        else
-            p.drawPolyline(line_.data(), int(line_.size()));
+        for (size_t i = 0; i + 1 < line_.size(); i += 2) {
+            QPointF& a = line_[i];
+            QPointF& b = line_[i + 1];
+            auto pull = [](QPointF& far, const QPointF& near, double edge) {
+                far = QPointF(edge, far.y() + (near.y() - far.y()) * (edge - far.x()) / (near.x() - far.x()));
+            };
+            if (a.x() < area.left() - 2 && b.x() > a.x())
+                pull(a, b, area.left() - 2);
+            if (b.x() > area.right() + 2 && b.x() > a.x())
+                pull(b, a, area.right() + 2);
+        }
+        if (!line_.empty())
+            p.drawLines(line_.data(), int(line_.size() / 2));
+        if (d.before == std::nullopt && d.after == std::nullopt && lastColumn >= 0 && line_.empty() && !image)
+            p.drawPoint(QPointF(area.left() + lastColumn + 0.5, py(d.columns[size_t(lastColumn)].last)));
     }
     p.restore();
 }

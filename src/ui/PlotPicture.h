@@ -37,6 +37,8 @@ struct PlotPainted {
 
 class PlotPicture {
 public:
+    // Fastest on a painter over a 32-bit QImage without scaling (dense
+    // series are written into its pixels); any other device gets lines.
     // The data area of a picture of rect's size.
     static QRect dataArea(const QRect& rect, const QFontMetrics& metrics);
     void paint(QPainter& p, const QRect& rect, const PlotStore& store, const PlotView& view, const PlotLook& look,
