@@ -97,14 +97,17 @@ void PlotCanvas::followLatest(const PlotStore& store) {
 
 void PlotCanvas::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (frozen_ && cache_.size() == size()) {
-        p.drawImage(0, 0, cache_);
+    // Paused and not moved: the picture of the moment Pause was pressed.
+    if (frozen_ && image_.size() == size()) {
+        p.drawImage(0, 0, image_);
         return;
     }
-    // Drawn at one image pixel per widget pixel: the picture's fast path.
-    QImage picture(size(), QImage::Format_RGB32);
+    // One image pixel per widget pixel, the picture's fast path; kept between
+    // frames so a frame allocates nothing.
+    if (image_.size() != size())
+        image_ = QImage(size(), QImage::Format_RGB32);
     {
-        QPainter pp(&picture);
+        QPainter pp(&image_);
         pp.setFont(font());
         shownGeneration_ = intake_.withStore([&](const PlotStore& store) {
             if (follow_)
@@ -117,9 +120,7 @@ void PlotCanvas::paintEvent(QPaintEvent*) {
         painted_.y0 = view_.y0;
         painted_.y1 = view_.y1;
     }
-    p.drawImage(QRect(QPoint(0, 0), size()), picture);
-    cache_ = picture; // what Pause freezes
-
+    p.drawImage(QRect(QPoint(0, 0), size()), image_);
 }
 
 double PlotCanvas::xAt(double pixel) const {

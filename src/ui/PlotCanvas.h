@@ -72,8 +72,8 @@ private:
     bool follow_ = true;
     double span_ = 1000;
     bool paused_ = false;
-    bool frozen_ = false; // paused and not moved since: the cached picture stands
-    QImage cache_;
+    bool frozen_ = false; // paused and not moved since: the last picture stands
+    QImage image_; // the last picture drawn
     uint64_t shownGeneration_ = 0;
 
     enum class Drag { None, Pan, Band } drag_ = Drag::None;

@@ -65,10 +65,12 @@ PlotWindow::PlotWindow(TForm1& form) : QWidget(&form, Qt::Window), form_(form) {
     apply(loaded_);
     resize(loaded_.size.expandedTo(minimumSizeHint()));
     form.installEventFilter(this);
-    ticks_.setInterval(33);
+    // 20 pictures a second at most: smooth enough for curves, and the plot's
+    // whole cost at a board's 100 lines a second stays a few percent of a core.
+    ticks_.setInterval(50);
     connect(&ticks_, &QTimer::timeout, this, [this] {
         canvas->dataTick();
-        if (++tick_ % 8 == 0)
+        if (++tick_ % 5 == 0)
             kit::guarded([this] { refreshLegend(); });
     });
 }
