@@ -119,9 +119,10 @@ void PlotPicture::paint(QPainter& p, const QRect& rect, const PlotStore& store, 
 
     // Curves. Where neighbouring columns both hold points, each column is one
     // vertical run of pixels from its least to its greatest value, stretched
-    // to reach the previous column's last value, so the runs join into the
-    // line; written straight into the image, as a dense series is thousands
-    // of such runs. Points further apart (zoomed in) are joined by lines.
+    // halfway to its neighbours' ends, so the runs join into the line as a
+    // drawn line's pixels would; written straight into the image, as a dense
+    // series is thousands of such runs. Points further apart (zoomed in) are
+    // joined by lines.
     p.save();
     p.setClipRect(area);
     QImage* image = dynamic_cast<QImage*>(p.device());
@@ -147,9 +148,18 @@ void PlotPicture::paint(QPainter& p, const QRect& rect, const PlotStore& store, 
                 continue;
             const double x = area.left() + c + 0.5;
             double lo = py(col.max), hi = py(col.min); // pixel rows: lo above hi
+            // A join to a neighbouring column is split at its middle, half in
+            // each column, as a drawn line would be.
+            const bool nextAdjacent = c + 1 < area.width() && d.columns[size_t(c) + 1].count > 0;
+            if (nextAdjacent && image) {
+                const double mid = (py(col.last) + py(d.columns[size_t(c) + 1].first)) / 2;
+                lo = std::min(lo, mid);
+                hi = std::max(hi, mid);
+            }
             if (last && lastColumn == c - 1 && image) {
-                lo = std::min(lo, last->y());
-                hi = std::max(hi, last->y());
+                const double mid = (last->y() + py(col.first)) / 2;
+                lo = std::min(lo, mid);
+                hi = std::max(hi, mid);
             } else if (last) {
                 line_.push_back(*last);
                 line_.emplace_back(x, py(col.first));

@@ -41,7 +41,7 @@ const SourceChoice kSources[] = {
 };
 
 QString number(double v) {
-    return QString::number(v, 'g', 6);
+    return QString::number(v, 'g', 5);
 }
 
 QIcon swatch(const QColor& c) {
@@ -128,6 +128,7 @@ void PlotWindow::createControls() {
     legend->setRootIsDecorated(false);
     legend->setHeaderLabels({tr("Series"), tr("Last"), tr("Min"), tr("Max"), tr("Mean")});
     legend->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    legend->header()->setStretchLastSection(false);
     legend->setToolTip(tr("Tick to show; double-click the colour to change it. Min, max and mean of what is in view"));
 
     auto* top = new QHBoxLayout;
