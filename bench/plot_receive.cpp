@@ -31,7 +31,8 @@ QByteArray floodLines() {
     data.reserve(kFlood + 64);
     for (int i = 0; data.size() < kFlood; ++i)
         data += "a:" + QByteArray::number(i % 1000 * 0.37, 'f', 3) + ",b:-" + QByteArray::number(i % 97) +
-                ".78,c:" + QByteArray::number(i % 5000 * 0.11, 'f', 1) + ",d:" + QByteArray::number(i % 7) + "\r\n";
+                ".78,c:" + QByteArray::number(i % 5000 * 0.11, 'f', 1) + ",d:" + QByteArray::number(i % 7) +
+                "\r\n";
     data.truncate(kFlood);
     return data;
 }
@@ -57,7 +58,8 @@ void Flood(benchmark::State& state) {
         const double cpu0 = bench::threadSeconds();
         state.ResumeTiming();
 
-        std::thread writer([&] { bench::writeRepeated(pty.master, data.constData(), size_t(data.size()), kFlood); });
+        std::thread writer(
+            [&] { bench::writeRepeated(pty.master, data.constData(), size_t(data.size()), kFlood); });
         while (Form1->traffic.receivedTotal() < kFlood)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         writer.join();
@@ -97,10 +99,11 @@ int main(int argc, char** argv) {
     bench::MedianRates reporter;
     bench::runInterleaved(argc, argv, reporter);
     if (reporter.rates.count("plot:0") && reporter.rates.count("plot:1"))
-        std::printf("median: without the plot %.1f MB/s, with it open %.1f MB/s, ratio %.0f%% (goal >= 80%%); "
-                    "window thread CPU %.0f ms without, %.0f ms with (all runs); last run with the plot: %s\n",
-                    reporter.rates["plot:0"] / 1e6, reporter.rates["plot:1"] / 1e6,
-                    100.0 * reporter.rates["plot:1"] / reporter.rates["plot:0"], windowCpuMs["plot:0"],
-                    windowCpuMs["plot:1"], plotState["plot:1"].c_str());
+        std::printf(
+            "median: without the plot %.1f MB/s, with it open %.1f MB/s, ratio %.0f%% (goal >= 80%%); "
+            "window thread CPU %.0f ms without, %.0f ms with (all runs); last run with the plot: %s\n",
+            reporter.rates["plot:0"] / 1e6, reporter.rates["plot:1"] / 1e6,
+            100.0 * reporter.rates["plot:1"] / reporter.rates["plot:0"], windowCpuMs["plot:0"],
+            windowCpuMs["plot:1"], plotState["plot:1"].c_str());
     return 0;
 }

@@ -168,7 +168,8 @@ void QtChartsDecimated(benchmark::State& state) {
                 if (col.count == 0)
                     continue;
                 const double x = view.x0 + (c + 0.5) * w;
-                points.append({QPointF(x, col.first), QPointF(x, col.min), QPointF(x, col.max), QPointF(x, col.last)});
+                points.append(
+                    {QPointF(x, col.first), QPointF(x, col.min), QPointF(x, col.max), QPointF(x, col.last)});
             }
             chart.series[size_t(k)]->replace(points);
         }

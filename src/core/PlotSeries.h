@@ -4,7 +4,8 @@
 // points costs O(run / 4096 + 2 * 45) instead of O(run).
 //
 // Memory: 24 bytes per point (sample number, arrival time, value) plus 32
-// bytes per block: about 26.2 bytes a point, 26.2 MB for a million. The ring grows as points come, up to capacity.
+// bytes per block: about 26.2 bytes a point, 26.2 MB for a million. The ring grows as points come, up to
+// capacity.
 //
 // Points come in rising sample number and non-decreasing time, so both can be
 // searched in O(log n). Not thread-safe: the owner locks.
@@ -89,7 +90,7 @@ private:
 
     int64_t capacity_;
     std::vector<PlotPoint> points_;
-    int64_t start_ = 0;  // ring index of the oldest point
+    int64_t start_ = 0; // ring index of the oldest point
     int64_t size_ = 0;
     int64_t pushed_ = 0; // points ever pushed: the absolute index of the next one
     Blocks blocks_[kLevels];

@@ -63,13 +63,13 @@ private:
     PlotStore store_;
 
     std::mutex inboxMutex_;
-    std::condition_variable wake_;     // the parser: work or stop
-    std::condition_variable drained_;  // drain(): the parser went idle
+    std::condition_variable wake_;    // the parser: work or stop
+    std::condition_variable drained_; // drain(): the parser went idle
     const size_t inboxLimit_;
     std::vector<char> inbox_;
     std::vector<Chunk> chunks_;
     bool stop_ = false;
-    bool busy_ = false; // the parser holds a taken inbox
+    bool busy_ = false;              // the parser holds a taken inbox
     std::atomic<uint64_t> epoch_{0}; // bumped by reset(): a taken inbox of an older one is dropped
     std::atomic<uint64_t> generation_{0};
     std::atomic<int64_t> dropped_{0};

@@ -27,7 +27,8 @@ PlotSettings loadPlotSettings(const IniFile& ini) {
     const int32_t top = readIn(ini, "Top", INT32_MIN, -far, far);
     if (left != INT32_MIN && top != INT32_MIN)
         s.position = QPoint(left, top);
-    s.size = QSize(readIn(ini, "Width", s.size.width(), 200, far), readIn(ini, "Height", s.size.height(), 150, far));
+    s.size = QSize(readIn(ini, "Width", s.size.width(), 200, far),
+                   readIn(ini, "Height", s.size.height(), 150, far));
     s.points = readIn(ini, "Points", s.points, 1000, 50'000'000);
     s.form = kForms[readIn(ini, "Source", 0, 0, int32_t(std::size(kForms)) - 1)];
     s.x = PlotX(readIn(ini, "XAxis", 0, 0, 1));

@@ -157,7 +157,8 @@ void PlotCanvas::mousePressEvent(QMouseEvent* e) {
     dragView_ = view_;
     dragView_.y0 = painted_.y0;
     dragView_.y1 = painted_.y1;
-    if (e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && e->modifiers() & Qt::ShiftModifier)) {
+    if (e->button() == Qt::RightButton ||
+        (e->button() == Qt::LeftButton && e->modifiers() & Qt::ShiftModifier)) {
         drag_ = Drag::Band;
         band_->setGeometry(QRect(dragFrom_, QSize()));
         band_->show();
@@ -177,7 +178,8 @@ void PlotCanvas::mouseMoveEvent(QMouseEvent* e) {
         view_.x0 = dragView_.x0 - dx;
         view_.x1 = dragView_.x1 - dx;
         if (!view_.autoY) {
-            const double dy = (at.y() - dragFrom_.y()) * (dragView_.y1 - dragView_.y0) / std::max(a.height(), 1);
+            const double dy =
+                (at.y() - dragFrom_.y()) * (dragView_.y1 - dragView_.y0) / std::max(a.height(), 1);
             view_.y0 = dragView_.y0 + dy;
             view_.y1 = dragView_.y1 + dy;
         }

@@ -73,7 +73,7 @@ private:
     double span_ = 1000;
     bool paused_ = false;
     bool frozen_ = false; // paused and not moved since: the last picture stands
-    QImage image_; // the last picture drawn
+    QImage image_;        // the last picture drawn
     uint64_t shownGeneration_ = 0;
 
     enum class Drag { None, Pan, Band } drag_ = Drag::None;

@@ -20,7 +20,8 @@ void addPlotAction(TForm1& form, QMenu& menu) {
     menu.addSeparator();
     QAction* a = menu.addAction(QObject::tr("Plot..."));
     a->setShortcut(kPlotKey);
-    QObject::connect(a, &QAction::triggered, &form, [&form] { kit::guarded([&form] { ShowPlotWindow(form); }); });
+    QObject::connect(a, &QAction::triggered, &form,
+                     [&form] { kit::guarded([&form] { ShowPlotWindow(form); }); });
 }
 
 void bindPlotShortcut(TForm1& form) {

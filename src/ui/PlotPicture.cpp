@@ -2,9 +2,9 @@
 
 #include <QFontMetrics>
 #include <QImage>
-#include <optional>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quorvel {
 
@@ -43,7 +43,8 @@ QColor PlotLook::paletteColour(int series) {
 QRect PlotPicture::dataArea(const QRect& rect, const QFontMetrics& m) {
     const int left = m.horizontalAdvance(QStringLiteral("-0.000000")) + 8;
     const int bottom = m.height() + 8;
-    return rect.adjusted(left, m.height() / 2 + 4, -m.horizontalAdvance(QStringLiteral("00000")) / 2 - 6, -bottom);
+    return rect.adjusted(left, m.height() / 2 + 4, -m.horizontalAdvance(QStringLiteral("00000")) / 2 - 6,
+                         -bottom);
 }
 
 void PlotPicture::paint(QPainter& p, const QRect& rect, const PlotStore& store, const PlotView& view,
@@ -93,8 +94,9 @@ void PlotPicture::paint(QPainter& p, const QRect& rect, const PlotStore& store, 
     const double origin = view.x == PlotX::Time ? store.originMs() : 0;
     const double unit = view.x == PlotX::Time ? 1000 : 1;
     p.setPen(QColor(0xE4, 0xE4, 0xE4));
-    const double xs = tickStep((view.x0 - origin) / unit, (view.x1 - origin) / unit,
-                               std::max(2, area.width() / (metrics.horizontalAdvance(QStringLiteral("000000.00")) + 16)));
+    const double xs =
+        tickStep((view.x0 - origin) / unit, (view.x1 - origin) / unit,
+                 std::max(2, area.width() / (metrics.horizontalAdvance(QStringLiteral("000000.00")) + 16)));
     const double ys = tickStep(y0, y1, std::max(2, area.height() / (metrics.height() * 3)));
     std::vector<std::pair<double, QString>> xTicks, yTicks;
     for (double t = std::ceil((view.x0 - origin) / unit / xs) * xs; t * unit + origin <= view.x1; t += xs) {
@@ -112,10 +114,12 @@ void PlotPicture::paint(QPainter& p, const QRect& rect, const PlotStore& store, 
     p.setPen(Qt::black);
     p.drawRect(area.adjusted(0, 0, -1, -1));
     for (const auto& [x, text] : xTicks)
-        p.drawText(QRectF(x - 60, area.bottom() + 4, 120, metrics.height()), Qt::AlignHCenter | Qt::AlignTop, text);
+        p.drawText(QRectF(x - 60, area.bottom() + 4, 120, metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
+                   text);
     for (const auto& [y, text] : yTicks)
-        p.drawText(QRectF(rect.left(), y - metrics.height(), area.left() - rect.left() - 6, 2 * metrics.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, text);
+        p.drawText(
+            QRectF(rect.left(), y - metrics.height(), area.left() - rect.left() - 6, 2 * metrics.height()),
+            Qt::AlignRight | Qt::AlignVCenter, text);
 
     // Curves. Where neighbouring columns both hold points, each column is one
     // vertical run of pixels from its least to its greatest value, stretched
@@ -126,7 +130,8 @@ void PlotPicture::paint(QPainter& p, const QRect& rect, const PlotStore& store, 
     p.save();
     p.setClipRect(area);
     QImage* image = dynamic_cast<QImage*>(p.device());
-    if (image && (image->depth() != 32 || image->devicePixelRatio() != 1 || p.transform().type() != QTransform::TxNone))
+    if (image && (image->depth() != 32 || image->devicePixelRatio() != 1 ||
+                  p.transform().type() != QTransform::TxNone))
         image = nullptr; // anything else gets lines only
     const int top = area.top(), bottom = area.bottom();
     auto row = [&](double y) { return int(std::floor(y)); };

@@ -41,8 +41,8 @@ public:
     // series are written into its pixels); any other device gets lines.
     // The data area of a picture of rect's size.
     static QRect dataArea(const QRect& rect, const QFontMetrics& metrics);
-    void paint(QPainter& p, const QRect& rect, const PlotStore& store, const PlotView& view, const PlotLook& look,
-               PlotPainted& out);
+    void paint(QPainter& p, const QRect& rect, const PlotStore& store, const PlotView& view,
+               const PlotLook& look, PlotPainted& out);
 
 private:
     std::vector<PlotDecimated> decimated_; // kept between paints: no allocation per frame

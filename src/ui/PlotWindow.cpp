@@ -129,7 +129,8 @@ void PlotWindow::createControls() {
     legend->setHeaderLabels({tr("Series"), tr("Last"), tr("Min"), tr("Max"), tr("Mean")});
     legend->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     legend->header()->setStretchLastSection(false);
-    legend->setToolTip(tr("Tick to show; double-click the colour to change it. Min, max and mean of what is in view"));
+    legend->setToolTip(
+        tr("Tick to show; double-click the colour to change it. Min, max and mean of what is in view"));
 
     auto* top = new QHBoxLayout;
     top->addWidget(new QLabel(tr("Source:"), this));
@@ -176,7 +177,8 @@ void PlotWindow::createControls() {
     all->addWidget(split, 1);
 
     auto on = [this](auto* sender, auto signal, auto f) { kit::bindGuarded(sender, signal, this, f); };
-    connect(sourceBox, &QComboBox::currentIndexChanged, this, [this] { kit::guarded([this] { restart(); }); });
+    connect(sourceBox, &QComboBox::currentIndexChanged, this,
+            [this] { kit::guarded([this] { restart(); }); });
     connect(xBox, &QComboBox::currentIndexChanged, this, [this] { spanUnitsChanged(); });
     connect(spanBox, &QSpinBox::valueChanged, this, [this](int v) {
         canvas->setSpan(v);
@@ -190,8 +192,8 @@ void PlotWindow::createControls() {
     on(clearButton, &QPushButton::clicked, [this] { restart(); });
     on(fromDisplayButton, &QPushButton::clicked, [this] { readDisplay(); });
     on(pngButton, &QPushButton::clicked, [this] {
-        const QString path = QFileDialog::getSaveFileName(this, tr("Export plot as PNG"), QString(),
-                                                          tr("PNG images (*.png)"));
+        const QString path =
+            QFileDialog::getSaveFileName(this, tr("Export plot as PNG"), QString(), tr("PNG images (*.png)"));
         if (!path.isEmpty())
             exportPng(path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive) ? path : path + ".png");
     });
@@ -215,12 +217,12 @@ void PlotWindow::createControls() {
         });
     connect(keepBox, &QSpinBox::valueChanged, this, [this] { kit::guarded([this] { restart(); }); });
     connect(canvas, &PlotCanvas::viewChanged, this, [this] { syncViewControls(); });
-    connect(legend, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
-        legendClicked(item, column);
-    });
+    connect(legend, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* item, int column) { legendClicked(item, column); });
     connect(legend, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
         const int s = legend->indexOfTopLevelItem(item);
-        const QColor c = QColorDialog::getColor(canvas->look.colour(s), this, tr("Colour of %1").arg(item->text(0)));
+        const QColor c =
+            QColorDialog::getColor(canvas->look.colour(s), this, tr("Colour of %1").arg(item->text(0)));
         if (!c.isValid())
             return;
         if (canvas->look.colours.size() <= size_t(s))
@@ -290,7 +292,8 @@ void PlotWindow::syncViewControls() {
 }
 
 void PlotWindow::restart() {
-    const PlotForm form = kSources[std::clamp(sourceBox->currentIndex(), 0, int(std::size(kSources)) - 1)].form;
+    const PlotForm form =
+        kSources[std::clamp(sourceBox->currentIndex(), 0, int(std::size(kSources)) - 1)].form;
     intake_->reset(form, int64_t(keepBox->value()) * 1000);
     legend->clear();
     canvas->setFollow(true);
@@ -317,8 +320,8 @@ void PlotWindow::refreshLegend() {
         std::vector<Row> r;
         for (int s = 0; s < store.seriesCount(); ++s) {
             const PlotSeries& series = store.series(s);
-            r.push_back({QString::fromUtf8(store.name(s)), series.size() ? series.at(series.size() - 1).value : 0,
-                         series.size() > 0});
+            r.push_back({QString::fromUtf8(store.name(s)),
+                         series.size() ? series.at(series.size() - 1).value : 0, series.size() > 0});
         }
         return r;
     });
@@ -348,8 +351,9 @@ void PlotWindow::refreshLegend() {
             item->setText(4, QString());
         }
     }
-    const auto [samples, bytes] = intake_->withStore(
-        [](const PlotStore& store) { return std::pair{store.samples(), store.memoryBytes()}; });
+    const auto [samples, bytes] = intake_->withStore([](const PlotStore& store) {
+        return std::pair{store.samples(), store.memoryBytes()};
+    });
     QString status = tr("%1 samples, %2 MB").arg(samples).arg(double(bytes) / 1e6, 0, 'f', 1);
     if (const int64_t dropped = intake_->droppedBytes())
         status += tr(", %1 bytes too fast to plot").arg(dropped);

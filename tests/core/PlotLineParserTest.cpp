@@ -77,7 +77,8 @@ TEST(PlotLineParser, LineTable) {
 }
 
 TEST(PlotLineParser, NumberRejectsWhatIsNotWholeNumber) {
-    for (const char* t : {"", "+", "-", ".", "e5", "1e", "1.2.3", "--1", "+-1", "nan", "inf", "1e999", "0x1"}) {
+    for (const char* t :
+         {"", "+", "-", ".", "e5", "1e", "1.2.3", "--1", "+-1", "nan", "inf", "1e999", "0x1"}) {
         SCOPED_TRACE(t);
         double v = 42;
         EXPECT_FALSE(parsePlotNumber(t, v));

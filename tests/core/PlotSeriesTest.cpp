@@ -1,5 +1,5 @@
-#include "core/PlotDecimation.h"
 #include "core/PlotSeries.h"
+#include "core/PlotDecimation.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@ std::string dump(const PlotStore& store, double t0) {
         const PlotSeries& p = store.series(i);
         for (int64_t k = 0; k < p.size(); ++k) {
             char v[64];
-            std::snprintf(v, sizeof v, " %lld@%g=%g", static_cast<long long>(p.at(k).sample), p.at(k).timeMs - t0,
-                          p.at(k).value);
+            std::snprintf(v, sizeof v, " %lld@%g=%g", static_cast<long long>(p.at(k).sample),
+                          p.at(k).timeMs - t0, p.at(k).value);
             s += v;
         }
     }
@@ -45,7 +45,7 @@ TEST(PlotStore, LinesOfOneBurstAreSpreadOverTheGapBeforeIt) {
     feed(store, "1\n", 0);
     feed(store, "2\n3\n4\n5\n", 40);
     feed(store, "6\n7\n", 5000); // after a long quiet spell: no spreading
-    feed(store, "8\n", 4000);     // the clock went back: time stands still
+    feed(store, "8\n", 4000);    // the clock went back: time stands still
     EXPECT_EQ(dump(store, t0), "1: 0@0=1 1@10=2 2@20=3 3@30=4 4@40=5 5@5000=6 6@5000=7 7@5000=8");
 }
 

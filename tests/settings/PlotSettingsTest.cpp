@@ -1,7 +1,7 @@
 // The plot window's section of the settings file.
 
-#include "TempFiles.h"
 #include "settings/PlotSettings.h"
+#include "TempFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -53,9 +53,12 @@ TEST(PlotSettings, MissingOrOutOfRangeKeysGiveTheDefaults) {
         {"unknown source", "Source=6\n", PlotSettings{}},
         {"unknown axis", "XAxis=2\n", PlotSettings{}},
         {"tiny window", "Width=10\nHeight=10\n", PlotSettings{}},
-        {"bytes", "Source=1\n", with([](PlotSettings& s) { s.form = {PlotSource::Bytes, PlotByteForm::U8}; })},
-        {"16-bit LE signed", "Source=3\n",
-         with([](PlotSettings& s) { s.form = {PlotSource::Bytes, PlotByteForm::S16LE}; })},
+        {"bytes", "Source=1\n", with([](PlotSettings& s) {
+             s.form = {PlotSource::Bytes, PlotByteForm::U8};
+         })},
+        {"16-bit LE signed", "Source=3\n", with([](PlotSettings& s) {
+             s.form = {PlotSource::Bytes, PlotByteForm::S16LE};
+         })},
         {"place", "Left=5\nTop=-7\n", with([](PlotSettings& s) { s.position = QPoint(5, -7); })},
     };
     TempFiles files;
