@@ -54,6 +54,14 @@ TEST_F(PlotWindowTest, CtrlPAndTheDisplaysMenuOpenIt) {
     EXPECT_EQ(openPlot(), w); // the same window again
 }
 
+TEST_F(PlotWindowTest, CtrlPGoesToThePortWhileKeysGoThere) {
+    FormOpt->CB_Keyboard_To_Port->setChecked(true);
+    display().setFocus();
+    QTest::keyClick(&display(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return script_->written() == "\x10"; })) << script_->written();
+    EXPECT_EQ(plotWindowOf(*Form1, false), nullptr);
+}
+
 TEST_F(PlotWindowTest, TakesTheTrafficOnlyWhileOpen) {
     PlotWindow* w = openPlot();
     ASSERT_NE(w, nullptr);
