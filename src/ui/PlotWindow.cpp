@@ -75,9 +75,9 @@ PlotWindow::PlotWindow(TForm1& form) : QWidget(&form, Qt::Window), form_(form) {
     });
 }
 
-PlotWindow::~PlotWindow() {
-    form_.traffic.removeSink(intake_.get());
-}
+// The intake leaves the traffic by itself; the main window's traffic may be
+// gone already (its members go before its child windows).
+PlotWindow::~PlotWindow() = default;
 
 void PlotWindow::createControls() {
     canvas = new PlotCanvas(*intake_, this);
@@ -400,6 +400,7 @@ void PlotWindow::exportCsv(const QString& path) {
 
 void PlotWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    savedWithMain_ = false;
     if (!placed_) {
         placed_ = true;
         const QRect main = form_.frameGeometry();
@@ -414,13 +415,27 @@ void PlotWindow::closeEvent(QCloseEvent* e) {
     QWidget::closeEvent(e);
     form_.traffic.removeSink(intake_.get());
     ticks_.stop();
-    kit::guarded([this] { saveSection(); });
+    if (!savedWithMain_)
+        kit::guarded([this] { saveSection(); });
 }
 
 bool PlotWindow::eventFilter(QObject* watched, QEvent* e) {
-    // The main window's closing takes the plot with it.
-    if (watched == &form_ && e->type() == QEvent::Hide && isVisible())
-        close();
+    if (watched == &form_ && isVisible()) {
+        if (e->type() == QEvent::Close) {
+            // Saved before the main window's own save, which keeps the
+            // section; a failure here is the main window's to report, as its
+            // save meets the same file.
+            try {
+                saveSection();
+                savedWithMain_ = true;
+            } catch (const std::exception&) {
+            }
+            // A refused close leaves both open: the plot saves on its own close again.
+            QTimer::singleShot(0, this, [this] { savedWithMain_ = false; });
+        } else if (e->type() == QEvent::Hide) {
+            close(); // the main window's closing takes the plot with it
+        }
+    }
     return QWidget::eventFilter(watched, e);
 }
 
