@@ -8,6 +8,7 @@
 #include "ui/DisplaySink.h"
 #include "ui/FindBar.h"
 #include "ui/LogDialog.h"
+#include "ui/PlotEntry.h"
 #include "ui/Main21.h"
 #include "ui/ReceiveView.h"
 #include "ui/SendRepeat.h"
@@ -197,6 +198,7 @@ void TForm1::AddCaptureActions(QMenu& menu) {
     times->setChecked(ShowArrivalTimes());
     connect(times, &QAction::toggled, this, [this](bool on) { SetShowArrivalTimes(on); });
     addSendRepeatActions(*this, menu);
+    addPlotAction(*this, menu);
 }
 
 void TForm1::bindCapture() {
@@ -205,6 +207,7 @@ void TForm1::bindCapture() {
     auto* find = new QShortcut(QKeySequence::Find, RE_ASCII_Dec_Hex);
     find->setContext(Qt::WidgetShortcut);
     kit::bindGuarded(find, &QShortcut::activated, this, [this] { ShowFindBar(); });
+    bindPlotShortcut(*this);
 }
 
 bool TForm1::ShowArrivalTimes() const {
