@@ -186,6 +186,9 @@ TEST_F(ShareFixture, Rfc2217ClientMovesEveryByteAndSetsTheDevicesRate) {
 
 TEST_F(ShareFixture, PtyClientMovesEveryByteAndTheModesAreTheUsersOnly) {
     openOn(pty.slavePath());
+    // A folder left open to others (by hand, or an older run) is closed again.
+    ASSERT_EQ(::mkdir(QFile::encodeName(runtime.path() + QStringLiteral("/quorvel")).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path() + QStringLiteral("/quorvel")).constData(), 0755), 0);
     startShare({.pty = true, .rfc2217 = false});
     const QString link = runtime.path() + QStringLiteral("/quorvel/port");
     EXPECT_EQ(share.linkPath(), link);
