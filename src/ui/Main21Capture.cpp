@@ -9,6 +9,7 @@
 #include "ui/FindBar.h"
 #include "ui/LogDialog.h"
 #include "ui/Main21.h"
+#include "ui/PortSharing.h"
 #include "ui/ReceiveView.h"
 #include "ui/kit/ErrorReport.h"
 #include "ui/kit/HandlerGuard.h"
@@ -180,6 +181,7 @@ void TForm1::AddCaptureActions(QMenu& menu) {
     times->setCheckable(true);
     times->setChecked(ShowArrivalTimes());
     connect(times, &QAction::toggled, this, [this](bool on) { SetShowArrivalTimes(on); });
+    AddShareActions(*this, menu);
 }
 
 void TForm1::bindCapture() {
