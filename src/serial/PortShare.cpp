@@ -49,10 +49,12 @@ QString describeChange(const PortSettings& before, const PortSettings& after) {
         parts << QStringLiteral("Parity: ") + toText(after.Parity);
     if (after.StopBits != before.StopBits)
         parts << QStringLiteral("Stop: ") + toText(after.StopBits);
-    if (after.FlowControl.FlowControl() != before.FlowControl.FlowControl())
-        parts << QStringLiteral("FlowControl: ") + toText(after.FlowControl.FlowControl());
     const auto& a = after.FlowControl;
     const auto& b = before.FlowControl;
+    // RTS alone moves the preset to Custom; that is told as RTS, not as flow control.
+    if (a.OutCTSFlow != b.OutCTSFlow || a.XonXoffIn != b.XonXoffIn || a.XonXoffOut != b.XonXoffOut ||
+        (a.ControlRTS == rtsHandshake) != (b.ControlRTS == rtsHandshake))
+        parts << QStringLiteral("FlowControl: ") + toText(a.FlowControl());
     if (a.ControlRTS != b.ControlRTS && a.ControlRTS != rtsHandshake && b.ControlRTS != rtsHandshake)
         parts << (a.ControlRTS == rtsEnable ? QStringLiteral("RTS on") : QStringLiteral("RTS off"));
     if (a.ControlDTR != b.ControlDTR)
@@ -362,7 +364,7 @@ bool PortShare::hasClient(Way way) const {
 QString PortShare::summary() const {
     if (!d->active)
         return {};
-    const QString host = d->options.anyAddress ? QStringLiteral("*") : QStringLiteral("127.0.0.1");
+    const QString host = d->options.anyAddress ? QStringLiteral("*") : QString();
     QStringList parts;
     for (Way way : {Way::Pty, Way::Rfc2217, Way::Raw}) {
         QString part;
@@ -373,7 +375,7 @@ QString PortShare::summary() const {
         else
             continue;
         if (way != Way::Pty && hasClient(way))
-            part += QStringLiteral(" (client %1)").arg(client(way));
+            part += QStringLiteral(" (%1)").arg(client(way));
         else if (way == Way::Pty && hasClient(way))
             part += QStringLiteral(" (in use)");
         parts << part;

@@ -72,8 +72,8 @@ public:
     // "127.0.0.1:51234"; "pty" for a program on the pty; empty: none.
     QString client(Way way) const;
     bool hasClient(Way way) const;
-    // For the status bar: "Shared: /dev/pts/5, rfc2217 127.0.0.1:2217 (client
-    // 127.0.0.1:51234)".
+    // For the status bar: "Shared: /dev/pts/5 (in use), rfc2217 :2217
+    // (127.0.0.1:51234)"; "*:2217" when listening on every address.
     QString summary() const;
 
     // TrafficSink

@@ -100,11 +100,15 @@ void WindowShare::showStatus() {
     if (!form_.ComPort.Connected())
         return;
     const PortSettings& s = form_.ComPort.Settings();
-    QString text = connectionSummary(s);
+    // Said first: the connection summary fills the bar by itself.
+    QString text;
     if (share_.isActive())
-        text += QStringLiteral("  |  ") + share_.summary();
+        text += QStringLiteral(" ") + share_.summary();
     if (!lastChange_.isEmpty())
         text += QStringLiteral("  |  ") + lastChange_;
+    if (!text.isEmpty())
+        text += QStringLiteral("  |");
+    text += connectionSummary(s);
     form_.StatusBar1->setPanelText(text, s.Port);
 }
 
