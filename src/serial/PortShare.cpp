@@ -297,7 +297,8 @@ PortShare::PortShare(TComPort& port, Traffic& traffic, Send send, QObject* paren
 }
 
 PortShare::~PortShare() {
-    d->traffic.removeSink(this);
+    // The traffic may be gone already (a window's members go before its children).
+    detachFromTraffic();
     d->closeAll();
 }
 
@@ -327,7 +328,7 @@ void PortShare::start(const ShareOptions& options) {
 void PortShare::stop() {
     if (!d->active)
         return;
-    d->traffic.removeSink(this);
+    detachFromTraffic();
     d->closeAll();
     d->active = false;
     emit changed();
