@@ -40,7 +40,7 @@ ShareDialog::ShareDialog(const ShareOptions& o, QWidget* parent) : QDialog(paren
                             "can then read the device and drive it."),
                          this);
     warning->setWordWrap(true);
-    warning->setStyleSheet(QStringLiteral("color: #b00000"));
+    // Always there, so the dialog keeps its size; in red once it applies.
     grid->addWidget(pty, 0, 0, 1, 2);
     grid->addWidget(rfc2217, 1, 0);
     grid->addWidget(rfc2217Port, 1, 1);
@@ -59,7 +59,8 @@ ShareDialog::ShareDialog(const ShareOptions& o, QWidget* parent) : QDialog(paren
     auto update = [this, buttons] {
         rfc2217Port->setEnabled(rfc2217->isChecked());
         rawPort->setEnabled(raw->isChecked());
-        warning->setVisible(anyAddress->isChecked());
+        warning->setStyleSheet(anyAddress->isChecked() ? QStringLiteral("color: #b00000") : QString());
+        warning->setEnabled(anyAddress->isChecked());
         buttons->button(QDialogButtonBox::Ok)
             ->setEnabled(pty->isChecked() || rfc2217->isChecked() || raw->isChecked());
     };

@@ -1,6 +1,7 @@
 #pragma once
 // "Share port...": which ways the open port is offered on. Listening beyond
-// this machine is a choice of its own that says plainly what it means.
+// this machine is a choice of its own, and the dialog says plainly what it
+// means (greyed until chosen, red once chosen).
 
 #include "serial/PortShare.h"
 
