@@ -10,8 +10,11 @@
 #include "ui/Optionen21.h"
 #include "ui/PortSharing.h"
 #include "ui/ReceiveView.h"
+#include "ui/ShareDialog.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLabel>
 #include <QFile>
 #include <QMenu>
 #include <arpa/inet.h>
@@ -189,6 +192,17 @@ TEST_F(PtyShare, ALostDeviceEndsTheShareAndItComesBackWithThePort) {
     ASSERT_TRUE(second.writeAll("back"));
     EXPECT_EQ(clientReads(4), "back");
     EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+}
+
+TEST(ShareDialogTest, ListeningBeyondThisComputerIsAChoiceThatSaysItHasNoPassword) {
+    ShareDialog dialog{ShareOptions{}};
+    EXPECT_FALSE(dialog.anyAddress->isChecked());
+    EXPECT_FALSE(dialog.options().anyAddress);
+    EXPECT_TRUE(dialog.warning->text().contains(QStringLiteral("no password")));
+    EXPECT_FALSE(dialog.warning->isEnabled());
+    dialog.anyAddress->click();
+    EXPECT_TRUE(dialog.warning->isEnabled());
+    EXPECT_TRUE(dialog.options().anyAddress);
 }
 
 } // namespace
