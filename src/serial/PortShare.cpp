@@ -130,7 +130,8 @@ struct PortShare::Impl : rfc2217::ServedPort {
         c.name = name;
         c.serial = ++serials;
         ShareStream* s = c.stream.get();
-        QObject::connect(s, &ShareStream::arrived, &q, [this, way](const QByteArray& bytes) { fromClient(way, bytes); });
+        QObject::connect(s, &ShareStream::arrived, &q,
+                         [this, way](const QByteArray& bytes) { fromClient(way, bytes); });
         QObject::connect(s, &ShareStream::ended, &q, [this, way](int) { dropClient(way); });
         if (way == Way::Rfc2217) {
             c.session = std::make_unique<rfc2217::ServerSession>(*this);

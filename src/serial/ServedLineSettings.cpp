@@ -29,8 +29,8 @@ ServedLine servedLine(const PortSettings& s) {
     const TComFlowControl& f = s.FlowControl;
     l.flow = f.OutCTSFlow ? ctlFlowHardware : f.XonXoffOut ? ctlFlowXonXoff : ctlFlowNone;
     l.inboundFlow = f.ControlRTS == rtsHandshake ? ctlInboundFlowHardware
-                    : f.XonXoffIn               ? ctlInboundFlowXonXoff
-                                                : ctlInboundFlowNone;
+                    : f.XonXoffIn                ? ctlInboundFlowXonXoff
+                                                 : ctlInboundFlowNone;
     l.dtr = f.ControlDTR != dtrDisable;
     l.rts = f.ControlRTS == rtsEnable || f.ControlRTS == rtsHandshake;
     return l;

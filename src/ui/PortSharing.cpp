@@ -113,7 +113,8 @@ void WindowShare::showStatus() {
 }
 
 WindowShare& windowShare(TForm1& form) {
-    if (auto* existing = form.findChild<WindowShare*>(QStringLiteral("WindowShare"), Qt::FindDirectChildrenOnly))
+    if (auto* existing =
+            form.findChild<WindowShare*>(QStringLiteral("WindowShare"), Qt::FindDirectChildrenOnly))
         return *existing;
     return *new WindowShare(form);
 }

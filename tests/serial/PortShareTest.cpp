@@ -3,11 +3,11 @@
 // device's side) or loop://. The client is a python process driven line by
 // line from the test, so the window thread's loop keeps turning meanwhile.
 
+#include "serial/PortShare.h"
 #include "KernelTermios.h"
 #include "Pty.h"
 #include "Wait.h"
 #include "serial/ComPort.h"
-#include "serial/PortShare.h"
 #include "serial/Traffic.h"
 
 #include <QFile>
@@ -153,6 +153,10 @@ protected:
                     }};
 };
 
+// Those that run python fork, which ThreadSanitizer cannot follow: CI leaves them out there.
+using PyserialShare = ShareFixture;
+using SocketShare = ShareFixture;
+
 std::string allBytes() {
     std::string all;
     for (int b = 0; b < 256; ++b)
@@ -160,7 +164,7 @@ std::string allBytes() {
     return all;
 }
 
-TEST_F(ShareFixture, Rfc2217ClientMovesEveryByteAndSetsTheDevicesRate) {
+TEST_F(PyserialShare, Rfc2217ClientMovesEveryByteAndSetsTheDevicesRate) {
     openOn(pty.slavePath());
     startShare();
     PyClient client;
@@ -184,7 +188,7 @@ TEST_F(ShareFixture, Rfc2217ClientMovesEveryByteAndSetsTheDevicesRate) {
     EXPECT_EQ(port.Settings().CustomBaudRate, 921600);
 }
 
-TEST_F(ShareFixture, PtyClientMovesEveryByteAndTheModesAreTheUsersOnly) {
+TEST_F(PyserialShare, PtyClientMovesEveryByteAndTheModesAreTheUsersOnly) {
     openOn(pty.slavePath());
     // A folder left open to others (by hand, or an older run) is closed again.
     ASSERT_EQ(::mkdir(QFile::encodeName(runtime.path() + QStringLiteral("/quorvel")).constData(), 0755), 0);
@@ -223,7 +227,7 @@ TEST_F(ShareFixture, PtyClientMovesEveryByteAndTheModesAreTheUsersOnly) {
     EXPECT_FALSE(QFileInfo::exists(link));
 }
 
-TEST_F(ShareFixture, LinesSetByTheClientComeBackAsNotifiedLinesOnLoop) {
+TEST_F(PyserialShare, LinesSetByTheClientComeBackAsNotifiedLinesOnLoop) {
     openOn(QStringLiteral("loop://"));
     startShare({.pty = false});
     PyClient client;
@@ -266,7 +270,7 @@ bool closedCleanly(int fd) {
     return clean;
 }
 
-TEST_F(ShareFixture, ASecondClientIsClosedAndAnAbruptFirstIsDropped) {
+TEST_F(SocketShare, ASecondClientIsClosedAndAnAbruptFirstIsDropped) {
     openOn(pty.slavePath());
     startShare({.pty = false, .rfc2217 = true, .raw = true});
     for (PortShare::Way way : {PortShare::Way::Rfc2217, PortShare::Way::Raw}) {

@@ -122,12 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                     changed([](ServedLine& l) { l.parity = 3; })},
         RequestCase{"ParitySix", request(cmdSetParity, bytes({6})), answer(cmdSetParity, bytes({1})),
                     ServedLine{}},
-        RequestCase{"StopOneAndAHalf", request(cmdSetStopSize, bytes({3})), answer(cmdSetStopSize, bytes({3})),
-                    changed([](ServedLine& l) { l.stopSize = 3; })},
+        RequestCase{"StopOneAndAHalf", request(cmdSetStopSize, bytes({3})),
+                    answer(cmdSetStopSize, bytes({3})), changed([](ServedLine& l) { l.stopSize = 3; })},
         RequestCase{"StopTwoRefused", request(cmdSetStopSize, bytes({2})), answer(cmdSetStopSize, bytes({1})),
                     ServedLine{}},
-        RequestCase{"FlowHardwareBothWays", request(cmdSetControl, bytes({3})), answer(cmdSetControl, bytes({3})),
-                    changed([](ServedLine& l) {
+        RequestCase{"FlowHardwareBothWays", request(cmdSetControl, bytes({3})),
+                    answer(cmdSetControl, bytes({3})), changed([](ServedLine& l) {
                         l.flow = ctlFlowHardware;
                         l.inboundFlow = ctlInboundFlowHardware;
                     })},
@@ -137,27 +137,31 @@ INSTANTIATE_TEST_SUITE_P(
                     changed([](ServedLine& l) { l.dtr = false; })},
         RequestCase{"RtsOn", request(cmdSetControl, bytes({11})), answer(cmdSetControl, bytes({11})),
                     changed([](ServedLine& l) { l.rts = true; })},
-        RequestCase{"AskRtsDtrFlow", request(cmdSetControl, bytes({10})) + request(cmdSetControl, bytes({7})) +
-                                         request(cmdSetControl, bytes({0})),
+        RequestCase{"AskRtsDtrFlow",
+                    request(cmdSetControl, bytes({10})) + request(cmdSetControl, bytes({7})) +
+                        request(cmdSetControl, bytes({0})),
                     answer(cmdSetControl, bytes({12})) + answer(cmdSetControl, bytes({8})) +
                         answer(cmdSetControl, bytes({1})),
                     ServedLine{}},
         RequestCase{"BreakNotOffered", request(cmdSetControl, bytes({5})), answer(cmdSetControl, bytes({6})),
                     ServedLine{}},
-        RequestCase{"DcdFlowNotOffered", request(cmdSetControl, bytes({17})), answer(cmdSetControl, bytes({1})),
+        RequestCase{"DcdFlowNotOffered", request(cmdSetControl, bytes({17})),
+                    answer(cmdSetControl, bytes({1})), ServedLine{}},
+        RequestCase{"SignatureAsked", request(cmdSignature, ""), answer(cmdSignature, "Quorvel"),
                     ServedLine{}},
-        RequestCase{"SignatureAsked", request(cmdSignature, ""), answer(cmdSignature, "Quorvel"), ServedLine{}},
         RequestCase{"SignatureTold", request(cmdSignature, "pyserial"), "", ServedLine{}},
-        RequestCase{"ModemStatePolled", request(cmdNotifyModemState, ""), answer(cmdNotifyModemState, bytes({0x10})),
-                    ServedLine{}},
+        RequestCase{"ModemStatePolled", request(cmdNotifyModemState, ""),
+                    answer(cmdNotifyModemState, bytes({0x10})), ServedLine{}},
         RequestCase{"MaskEchoed", request(cmdSetModemStateMask, bytes({0xFF})),
                     answer(cmdSetModemStateMask, bytes({0xFF})), ServedLine{}},
-        RequestCase{"ServerCommandIgnored", request(cmdSetBaudRate + kServerOffset, bytes({0, 0, 0xE1, 0})), "",
-                    ServedLine{}},
+        RequestCase{"ServerCommandIgnored", request(cmdSetBaudRate + kServerOffset, bytes({0, 0, 0xE1, 0})),
+                    "", ServedLine{}},
         // In order: the question after a change is answered with the changed rate.
-        RequestCase{"InOrder", request(cmdSetBaudRate, bytes({0, 1, 0xC2, 0})) + request(cmdSetBaudRate, bytes({0, 0, 0, 0})),
-                    answer(cmdSetBaudRate, bytes({0, 1, 0xC2, 0})) + answer(cmdSetBaudRate, bytes({0, 1, 0xC2, 0})),
-                    withSpeed(115200)}),
+        RequestCase{
+            "InOrder",
+            request(cmdSetBaudRate, bytes({0, 1, 0xC2, 0})) + request(cmdSetBaudRate, bytes({0, 0, 0, 0})),
+            answer(cmdSetBaudRate, bytes({0, 1, 0xC2, 0})) + answer(cmdSetBaudRate, bytes({0, 1, 0xC2, 0})),
+            withSpeed(115200)}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ServerSession, GreetsAsServerAndTellsTheLinesOnceTheClientAgrees) {
@@ -184,7 +188,8 @@ TEST(ServerSession, NotifiesLinesAndErrorsAsTheMasksLet) {
     s.session.lineErrors(ceFrame | ceOverrun | ceIO);
     EXPECT_EQ(s.session.takeOutgoing(), answer(cmdNotifyLineState, bytes({lsFraming | lsOverrun})));
 
-    s.feed(request(cmdSetModemStateMask, bytes({msDeltaDsr})) + request(cmdSetLineStateMask, bytes({lsParity})));
+    s.feed(request(cmdSetModemStateMask, bytes({msDeltaDsr})) +
+           request(cmdSetLineStateMask, bytes({lsParity})));
     s.session.modemChanged(true, false);
     s.session.lineErrors(ceFrame);
     EXPECT_EQ(s.session.takeOutgoing(), "");
@@ -202,7 +207,8 @@ TEST(ServerSession, DataPassesByteForByteBetweenRequests) {
     EXPECT_EQ(escaped.size(), 257u);
 
     // Cut at every place, with a request in the middle.
-    const std::string wire = escaped.substr(0, 100) + request(cmdSetControl, bytes({11})) + escaped.substr(100);
+    const std::string wire =
+        escaped.substr(0, 100) + request(cmdSetControl, bytes({11})) + escaped.substr(100);
     for (std::size_t cut = 0; cut <= wire.size(); cut += 7) {
         Served t;
         t.feed(wire.substr(0, cut));
@@ -216,7 +222,8 @@ TEST(ServerSession, PurgesAndFlowControlFromTheClient) {
     Served s;
     EXPECT_EQ(s.feed(request(cmdPurgeData, bytes({1})) + request(cmdPurgeData, bytes({2})) +
                      request(cmdPurgeData, bytes({3})) + request(cmdPurgeData, bytes({4}))),
-              answer(cmdPurgeData, bytes({1})) + answer(cmdPurgeData, bytes({2})) + answer(cmdPurgeData, bytes({3})));
+              answer(cmdPurgeData, bytes({1})) + answer(cmdPurgeData, bytes({2})) +
+                  answer(cmdPurgeData, bytes({3})));
     const std::vector<std::pair<bool, bool>> expected{{true, false}, {false, true}, {true, true}};
     EXPECT_EQ(s.port.purges, expected);
 
@@ -271,8 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                      })},
         SettingsCase{"RateBeyond32Bits", PortSettings{}, lineOf([](ServedLine& l) { l.speed = 0x80000000u; }),
                      PortSettings{}},
-        SettingsCase{"SevenEvenTwo", PortSettings{},
-                     lineOf([](ServedLine& l) {
+        SettingsCase{"SevenEvenTwo", PortSettings{}, lineOf([](ServedLine& l) {
                          l.dataSize = 7;
                          l.parity = 3;
                          l.stopSize = 2;
@@ -282,8 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.Parity = prEven;
                          s.StopBits = sbTwoStopBits;
                      })},
-        SettingsCase{"RtsOnDtrOff", PortSettings{},
-                     lineOf([](ServedLine& l) {
+        SettingsCase{"RtsOnDtrOff", PortSettings{}, lineOf([](ServedLine& l) {
                          l.rts = true;
                          l.dtr = false;
                      }),
@@ -291,8 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                          s.FlowControl.ControlRTS = rtsEnable;
                          s.FlowControl.ControlDTR = dtrDisable;
                      })},
-        SettingsCase{"HardwareFlow", PortSettings{},
-                     lineOf([](ServedLine& l) {
+        SettingsCase{"HardwareFlow", PortSettings{}, lineOf([](ServedLine& l) {
                          l.flow = ctlFlowHardware;
                          l.inboundFlow = ctlInboundFlowHardware;
                          l.rts = true;
@@ -302,8 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                      settings([](PortSettings& s) { s.FlowControl.SetFlowControl(fcHardware); }),
                      lineOf([](ServedLine& l) { l.rts = true; }),
                      settings([](PortSettings& s) { s.FlowControl.ControlRTS = rtsEnable; })},
-        SettingsCase{"SoftwareFlow", PortSettings{},
-                     lineOf([](ServedLine& l) {
+        SettingsCase{"SoftwareFlow", PortSettings{}, lineOf([](ServedLine& l) {
                          l.flow = ctlFlowXonXoff;
                          l.inboundFlow = ctlInboundFlowXonXoff;
                      }),

@@ -14,8 +14,8 @@
 
 #include <QAction>
 #include <QCheckBox>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <arpa/inet.h>
 #include <cerrno>
