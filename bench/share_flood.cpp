@@ -102,6 +102,7 @@ Rates round(Client kind, const std::string& chunk, bool& ok) {
 
     std::atomic<std::size_t> clientGot{0};
     std::atomic<bool> clientSame{true};
+    std::atomic<bool> clientEnded{kind == Client::None};
     std::thread reader;
     if (kind != Client::None) {
         ShareOptions o;
@@ -138,6 +139,7 @@ Rates round(Client kind, const std::string& chunk, bool& ok) {
             }
             clientSame = check.same;
             ::close(fd);
+            clientEnded = true;
         });
     }
 
@@ -158,7 +160,8 @@ Rates round(Client kind, const std::string& chunk, bool& ok) {
     QObject::connect(&done, &QTimer::timeout, [&] {
         if (windowSeconds == 0 && display.check.count >= kFlood)
             windowSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (display.check.count >= kFlood && (kind == Client::None || clientGot >= kFlood))
+        // A client that fell too far behind is dropped: the round ends without it.
+        if (display.check.count >= kFlood && clientEnded)
             loop.quit();
     });
     done.start(2);
@@ -169,6 +172,8 @@ Rates round(Client kind, const std::string& chunk, bool& ok) {
         reader.join();
     ok = display.check.same && display.check.count == kFlood && clientSame &&
          (kind == Client::None || clientGot == kFlood);
+    if (kind != Client::None && clientGot != kFlood)
+        std::printf("  (a client was dropped after %zu bytes)\n", clientGot.load());
     share.stop();
     port.Close();
     ::close(master);
