@@ -45,21 +45,32 @@ std::string ServerSession::start() {
 }
 
 bool ServerSession::ready() const {
-    return telnet_.remote(telnet::optComPort) == telnet::TelnetCodec::State::Yes;
+    return comPortUsed_ || telnet_.remote(telnet::optComPort) == telnet::TelnetCodec::State::Yes;
 }
 
 std::size_t ServerSession::receive(char* data, std::size_t size) {
     const std::size_t count = telnet_.decode(data, size);
     outgoing_ += telnet_.takeReplies();
+    greet();
+    for (const auto& sub : telnet_.takeSubnegotiations()) {
+        if (sub.option == telnet::optComPort && !sub.value.empty()) {
+            // pyserial takes our DO for agreement when it comes before its own
+            // WILL went out, and then never sends the WILL: its first request
+            // says it speaks COM-PORT-OPTION.
+            comPortUsed_ = true;
+            greet();
+            handle(sub.value);
+        }
+    }
+    return count;
+}
+
+void ServerSession::greet() {
     // A client reads CTS and DSR from notifications only: it gets them at once.
     if (!greeted_ && ready()) {
         greeted_ = true;
         notifyModem(modemStateByte(port_.modemLines(), false, false));
     }
-    for (const auto& sub : telnet_.takeSubnegotiations())
-        if (sub.option == telnet::optComPort && !sub.value.empty())
-            handle(sub.value);
-    return count;
 }
 
 std::string ServerSession::takeOutgoing() {

@@ -57,8 +57,8 @@ public:
 
     // What the server opens with.
     std::string start();
-    // The client agreed to COM-PORT-OPTION; until then it is a plain telnet
-    // client and no notification is sent.
+    // The client agreed to COM-PORT-OPTION (or sent a request of it); until
+    // then it is a plain telnet client and no notification is sent.
     bool ready() const;
 
     // Decodes the client's bytes in place (its data to the front, count
@@ -80,6 +80,7 @@ public:
     }
 
 private:
+    void greet();
     void handle(const std::string& value);
     void control(unsigned char value);
     void answer(unsigned char command, const std::string& value);
@@ -89,7 +90,8 @@ private:
     ServedPort& port_;
     telnet::TelnetCodec telnet_;
     std::string outgoing_;
-    bool greeted_ = false; // the first modem state went out once ready
+    bool greeted_ = false;     // the first modem state went out once ready
+    bool comPortUsed_ = false; // a COM-PORT-OPTION request came
     bool suspended_ = false;
     unsigned char modemMask_ = 0xFF;
     unsigned char lineMask_ = lsOverrun | lsParity | lsFraming | lsBreak;

@@ -180,6 +180,18 @@ TEST(ServerSession, GreetsAsServerAndTellsTheLinesOnceTheClientAgrees) {
     EXPECT_EQ(session.takeOutgoing(), answer(cmdNotifyModemState, bytes({0x10})));
 }
 
+// pyserial may take our DO for agreement and never send its WILL.
+TEST(ServerSession, AClientsFirstRequestCountsAsAgreement) {
+    FakePort port;
+    ServerSession session(port);
+    session.start();
+    std::string wire = request(cmdSetDataSize, bytes({8}));
+    session.receive(wire.data(), wire.size());
+    EXPECT_TRUE(session.ready());
+    EXPECT_EQ(session.takeOutgoing(),
+              answer(cmdNotifyModemState, bytes({0x10})) + answer(cmdSetDataSize, bytes({8})));
+}
+
 TEST(ServerSession, NotifiesLinesAndErrorsAsTheMasksLet) {
     Served s;
     s.port.lines = {false, true};
