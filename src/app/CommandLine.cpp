@@ -79,6 +79,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             if (!flag())
                 return failure(QStringLiteral("option '%1' takes no value").arg(name));
             result.connect = true;
+        } else if (name == u"--share") {
+            if (!flag())
+                return failure(QStringLiteral("option '%1' takes no value").arg(name));
+            result.share = true;
         } else if (name == u"--settings" || name == u"--port" || name == u"--baud") {
             const std::optional<QString> given = value();
             if (!given)
@@ -128,6 +132,9 @@ QString helpText() {
         "                   Custom (the custom rate of the settings), or any other\n"
         "                   whole number as a custom rate\n"
         "  --connect        open the port once the window is shown\n"
+        "  --share          while the port is open, share it with other programs: on\n"
+        "                   a pseudo-terminal linked as $XDG_RUNTIME_DIR/quorvel/port\n"
+        "                   and on an RFC 2217 server at 127.0.0.1:2217 ([::1] too)\n"
         "  -h, --help       show this help and exit\n"
         "      --version    show the version and exit\n"
         "\n"

@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line, read before any window (or display) exists:
 //
-//   quorvel [--settings FILE] [--port NAME] [--baud RATE] [--connect]
+//   quorvel [--settings FILE] [--port NAME] [--baud RATE] [--connect] [--share]
 //   quorvel --help | --version
 //
 // An option's value follows as the next argument or after "=" (--port=NAME).
@@ -31,6 +31,7 @@ struct CommandLine {
     QString settingsFile; // --settings; empty: the usual place
     PortOverride port;    // --port, --baud
     bool connect = false; // --connect: press Connect once the window is shown
+    bool share = false;   // --share: share the port (pty, RFC 2217 on 2217) while it is open
     QString error;        // with Fail: the lines for stderr, ending in a line break
 
     bool operator==(const CommandLine&) const = default;

@@ -3,6 +3,7 @@
 #include "settings/SettingsPath.h"
 #include "ui/Forms.h"
 #include "ui/Main21.h"
+#include "ui/PortSharing.h"
 #include "ui/kit/ErrorReport.h"
 #include "ui/kit/HandlerGuard.h"
 #include "ui/kit/ProgramIcon.h"
@@ -75,6 +76,8 @@ int main(int argc, char** argv) {
             Form1->ComPort.SetSettings(settings);
         });
     }
+    if (commandLine.share)
+        kit::guarded([] { windowShare(*Form1).shareWith(ShareOptions{}); });
     if (commandLine.connect)
         QTimer::singleShot(0, Form1, [] { Form1->Button_Connect->click(); });
     const int result = app.exec();

@@ -807,6 +807,12 @@ int TComPort::PendingWrites() const {
     return static_cast<int>(d->waitingDone.size());
 }
 
+ModemLines TComPort::Lines() const {
+    if (!d->open || d->closing)
+        return {};
+    return d->device->modemLines();
+}
+
 void TComPort::ClearBuffer(bool input, bool output) {
     if (!d->open)
         return;

@@ -156,6 +156,8 @@ public:
     void WriteAsync(QList<QByteArray> parts, WriteDone done);
     // Sends queued by WriteAsync whose outcome has not been delivered yet.
     int PendingWrites() const;
+    // CTS and DSR as the device reads them now; both off while closed.
+    ModemLines Lines() const;
     // Discards queued bytes (ours and the system's): "PurgeComm function failed
     // (Error: n)". Does nothing while closed. Sends already queued by WriteAsync
     // are not affected.

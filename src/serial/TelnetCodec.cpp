@@ -41,7 +41,14 @@ std::string subnegotiation(unsigned char option, std::string_view value) {
 }
 
 std::string TelnetCodec::greeting() {
-    std::string out;
+    return opening(WILL);
+}
+
+std::string TelnetCodec::serverGreeting() {
+    return opening(DO);
+}
+
+std::string TelnetCodec::opening(unsigned char comPortCommand) {
     auto ask = [&](unsigned char command, unsigned char option) {
         auto& state = command == WILL ? local_[option] : remote_[option];
         if (state != State::No)
@@ -53,7 +60,7 @@ std::string TelnetCodec::greeting() {
     ask(DO, optBinary);
     ask(WILL, optSuppressGoAhead);
     ask(DO, optSuppressGoAhead);
-    ask(WILL, optComPort);
+    ask(comPortCommand, optComPort);
     return takeReplies();
 }
 

@@ -46,6 +46,9 @@ public:
     // The requests the client opens with (WILL/DO BINARY, WILL/DO SGA, WILL
     // COM-PORT-OPTION); the options are pending until the server answers.
     std::string greeting();
+    // The server's side of the same: WILL/DO BINARY, WILL/DO SGA and DO
+    // COM-PORT-OPTION, so the client's WILL COM-PORT-OPTION settles it.
+    std::string serverGreeting();
 
     // Decodes received bytes in place: the data bytes among them end up at
     // the front of the buffer, their count is returned. Negotiation answers
@@ -62,6 +65,7 @@ public:
 
 private:
     enum class Mode { Data, Iac, Negotiate, Sub, SubIac };
+    std::string opening(unsigned char comPortCommand);
     void negotiate(unsigned char command, unsigned char option);
     void reply(unsigned char command, unsigned char option);
 

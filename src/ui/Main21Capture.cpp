@@ -10,6 +10,7 @@
 #include "ui/LogDialog.h"
 #include "ui/PlotEntry.h"
 #include "ui/Main21.h"
+#include "ui/PortSharing.h"
 #include "ui/ReceiveView.h"
 #include "ui/SendRepeat.h"
 #include "ui/kit/ErrorReport.h"
@@ -199,6 +200,7 @@ void TForm1::AddCaptureActions(QMenu& menu) {
     connect(times, &QAction::toggled, this, [this](bool on) { SetShowArrivalTimes(on); });
     addSendRepeatActions(*this, menu);
     addPlotAction(*this, menu);
+    AddShareActions(*this, menu);
 }
 
 void TForm1::bindCapture() {

@@ -62,6 +62,10 @@ TEST(CommandLine, GoodCommandLines) {
         {{"--baud", "9600", "--baud", "31250"}, port(nullptr, brCustom, 31250)},
         {{"--baud", "31250", "--baud", "9600"}, port(nullptr, br9600)}, // no custom rate left over
         {{"--connect"}, run([](CommandLine& c) { c.connect = true; })},
+        {{"--share", "--connect"}, run([](CommandLine& c) {
+             c.share = true;
+             c.connect = true;
+         })},
         {{"--settings", "s.ini", "--port", "p", "--baud", "300", "--connect"}, run([](CommandLine& c) {
              c.settingsFile = "s.ini";
              c.port.port = "p";
@@ -79,6 +83,7 @@ TEST(CommandLine, GoodCommandLines) {
         EXPECT_EQ(got.settingsFile, c.expected.settingsFile);
         EXPECT_EQ(got.port, c.expected.port);
         EXPECT_EQ(got.connect, c.expected.connect);
+        EXPECT_EQ(got.share, c.expected.share);
         EXPECT_EQ(got.error, QString());
     }
 }
@@ -103,6 +108,7 @@ TEST(CommandLine, BadCommandLinesSayWhatIsWrong) {
         {{"--port="}, "quorvel: option '--port' needs a value that is not empty"},
         {{"--settings", ""}, "quorvel: option '--settings' needs a value that is not empty"},
         {{"--connect=yes"}, "quorvel: option '--connect' takes no value"},
+        {{"--share=2217"}, "quorvel: option '--share' takes no value"},
         {{"--help=1"}, "quorvel: option '--help' takes no value"},
         {{"--version=2"}, "quorvel: option '--version' takes no value"},
         {{"-platform"}, "quorvel: option '-platform' needs a value"},
