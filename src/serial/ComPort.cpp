@@ -57,6 +57,12 @@ constexpr std::size_t kCoalesceBytes = 256 * 1024;
 // hand-over instead of one per arrival. At such rates the driver's buffer
 // holds many times what comes in kCoalesce; faster input is read as it comes.
 constexpr std::size_t kGatherBelow = 2048;
+// A flood: the last hand-over carried at least this much. Then what is held
+// goes as soon as the window has taken everything before it and this much is
+// held again, instead of at the next period: the window works while the bytes
+// come instead of idling beside a queue of them. Far above what a period
+// carries at 1 MB/s, so slower input keeps its one wake-up per period.
+constexpr std::size_t kFloodBytes = 64 * 1024;
 // A device that keeps saying "readable" without giving a byte is gone.
 constexpr int kEmptyWakeLimit = 1000;
 // While the input queue is full: how often the lines and line errors are looked at.
@@ -216,9 +222,13 @@ struct TComPort::Impl {
         // The bytes of the last hand-over came slowly: until the next one is due the
         // driver gathers them.
         bool gathering = false;
+        // The last hand-over of data carried kFloodBytes or more.
+        bool flooding = false;
         auto handOver = [&] {
-            if (held.data)
+            if (held.data) {
                 holdUntil = Clock::now() + kCoalesce;
+                flooding = heldBytes >= kFloodBytes;
+            }
             gathering = held.data && heldBytes < kGatherBelow;
             note(held, gen);
             held = {};
@@ -306,7 +316,11 @@ struct TComPort::Impl {
             }
             held.merge(found);
             const bool urgent = held.errors || held.cts || held.dsr || held.failure;
-            if (held.any() && (urgent || heldBytes >= kCoalesceBytes || Clock::now() >= holdUntil))
+            // The held bytes are the last in the queue: when it holds no more, the
+            // window has taken everything handed over before.
+            const bool windowIdle = flooding && heldBytes >= kFloodBytes && input.size() <= heldBytes;
+            if (held.any() &&
+                (urgent || heldBytes >= kCoalesceBytes || windowIdle || Clock::now() >= holdUntil))
                 handOver();
             if (found.failure)
                 return;
