@@ -71,7 +71,11 @@ PlotWindow::PlotWindow(TForm1& form) : QWidget(&form, Qt::Window), form_(form) {
     connect(&ticks_, &QTimer::timeout, this, [this] {
         canvas->dataTick();
         if (++tick_ % 5 == 0)
-            kit::guarded([this] { refreshLegend(); });
+            kit::guarded([this] {
+                refreshLegend();
+                if (canvas->autoY())
+                    syncViewControls(); // the automatic range as it stands
+            });
     });
 }
 
