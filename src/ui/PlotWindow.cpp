@@ -417,14 +417,20 @@ void PlotWindow::showEvent(QShowEvent* e) {
 // Minimised it goes on collecting; closed it costs nothing.
 void PlotWindow::closeEvent(QCloseEvent* e) {
     QWidget::closeEvent(e);
-    form_.traffic.removeSink(intake_.get());
+    intake_->leaveTraffic();
     ticks_.stop();
-    if (!savedWithMain_)
+    if (!savedWithMain_ && mainWindowAlive())
         kit::guarded([this] { saveSection(); });
 }
 
+// The main window deletes its child windows only after its own members (the
+// traffic, the settings file's place) are gone; a close then must not touch them.
+bool PlotWindow::mainWindowAlive() const {
+    return qobject_cast<const TForm1*>(&form_) != nullptr;
+}
+
 bool PlotWindow::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == &form_ && isVisible()) {
+    if (watched == &form_ && isVisible() && mainWindowAlive()) {
         if (e->type() == QEvent::Close) {
             // Saved before the main window's own save, which keeps the
             // section; a failure here is the main window's to report, as its

@@ -80,6 +80,7 @@ private:
     void syncViewControls();
     void legendClicked(QTreeWidgetItem* item, int column);
     void saveSection();
+    bool mainWindowAlive() const;
 
     TForm1& form_;
     std::unique_ptr<PlotIntake> intake_;
