@@ -404,7 +404,6 @@ void PlotWindow::exportCsv(const QString& path) {
 
 void PlotWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    savedWithMain_ = false;
     if (!placed_) {
         placed_ = true;
         const QRect main = form_.frameGeometry();
@@ -419,8 +418,18 @@ void PlotWindow::closeEvent(QCloseEvent* e) {
     QWidget::closeEvent(e);
     intake_->leaveTraffic();
     ticks_.stop();
-    if (!savedWithMain_ && mainWindowAlive())
+    if (!mainWindowAlive())
+        return;
+    if (!closingWithMain_) {
         kit::guarded([this] { saveSection(); });
+        return;
+    }
+    // After the main window's own save, so the file keeps its sections first.
+    // A failure is not shown again: that save met the same file and said so.
+    try {
+        saveSection();
+    } catch (const std::exception&) {
+    }
 }
 
 // The main window deletes its child windows only after its own members (the
@@ -430,21 +439,11 @@ bool PlotWindow::mainWindowAlive() const {
 }
 
 bool PlotWindow::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == &form_ && isVisible() && mainWindowAlive()) {
-        if (e->type() == QEvent::Close) {
-            // Saved before the main window's own save, which keeps the
-            // section; a failure here is the main window's to report, as its
-            // save meets the same file.
-            try {
-                saveSection();
-                savedWithMain_ = true;
-            } catch (const std::exception&) {
-            }
-            // A refused close leaves both open: the plot saves on its own close again.
-            QTimer::singleShot(0, this, [this] { savedWithMain_ = false; });
-        } else if (e->type() == QEvent::Hide) {
-            close(); // the main window's closing takes the plot with it
-        }
+    // The main window's closing takes the plot with it.
+    if (watched == &form_ && e->type() == QEvent::Hide && isVisible() && mainWindowAlive()) {
+        closingWithMain_ = true;
+        close();
+        closingWithMain_ = false;
     }
     return QWidget::eventFilter(watched, e);
 }
