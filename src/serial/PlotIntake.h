@@ -40,6 +40,8 @@ public:
     ~PlotIntake() override;
 
     void received(const char* data, int64_t n, int64_t arrivalMs) override;
+    // Leaves the traffic it was added to, if that still exists.
+    void leaveTraffic() { detachFromTraffic(); }
 
     // Runs f(const PlotStore&) under the store's lock and returns its result.
     template <class F> auto withStore(F&& f) const {

@@ -71,7 +71,11 @@ PlotWindow::PlotWindow(TForm1& form) : QWidget(&form, Qt::Window), form_(form) {
     connect(&ticks_, &QTimer::timeout, this, [this] {
         canvas->dataTick();
         if (++tick_ % 5 == 0)
-            kit::guarded([this] { refreshLegend(); });
+            kit::guarded([this] {
+                refreshLegend();
+                if (canvas->autoY())
+                    syncViewControls(); // the automatic range as it stands
+            });
     });
 }
 
@@ -400,7 +404,6 @@ void PlotWindow::exportCsv(const QString& path) {
 
 void PlotWindow::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
-    savedWithMain_ = false;
     if (!placed_) {
         placed_ = true;
         const QRect main = form_.frameGeometry();
@@ -413,28 +416,34 @@ void PlotWindow::showEvent(QShowEvent* e) {
 // Minimised it goes on collecting; closed it costs nothing.
 void PlotWindow::closeEvent(QCloseEvent* e) {
     QWidget::closeEvent(e);
-    form_.traffic.removeSink(intake_.get());
+    intake_->leaveTraffic();
     ticks_.stop();
-    if (!savedWithMain_)
+    if (!mainWindowAlive())
+        return;
+    if (!closingWithMain_) {
         kit::guarded([this] { saveSection(); });
+        return;
+    }
+    // After the main window's own save, so the file keeps its sections first.
+    // A failure is not shown again: that save met the same file and said so.
+    try {
+        saveSection();
+    } catch (const std::exception&) {
+    }
+}
+
+// The main window deletes its child windows only after its own members (the
+// traffic, the settings file's place) are gone; a close then must not touch them.
+bool PlotWindow::mainWindowAlive() const {
+    return qobject_cast<const TForm1*>(&form_) != nullptr;
 }
 
 bool PlotWindow::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == &form_ && isVisible()) {
-        if (e->type() == QEvent::Close) {
-            // Saved before the main window's own save, which keeps the
-            // section; a failure here is the main window's to report, as its
-            // save meets the same file.
-            try {
-                saveSection();
-                savedWithMain_ = true;
-            } catch (const std::exception&) {
-            }
-            // A refused close leaves both open: the plot saves on its own close again.
-            QTimer::singleShot(0, this, [this] { savedWithMain_ = false; });
-        } else if (e->type() == QEvent::Hide) {
-            close(); // the main window's closing takes the plot with it
-        }
+    // The main window's closing takes the plot with it.
+    if (watched == &form_ && e->type() == QEvent::Hide && isVisible() && mainWindowAlive()) {
+        closingWithMain_ = true;
+        close();
+        closingWithMain_ = false;
     }
     return QWidget::eventFilter(watched, e);
 }

@@ -12,8 +12,8 @@
 // picture as PNG or the values as CSV.
 //
 // Its place, size and choices are kept in the settings file's "Plot" section,
-// written when the window closes, or as the main window begins to close (just
-// before the main window's own save; its closing then closes the plot).
+// written when the window closes (the main window's closing closes it, after
+// the main window's own save).
 
 #include "serial/PlotIntake.h"
 #include "settings/PlotSettings.h"
@@ -80,13 +80,14 @@ private:
     void syncViewControls();
     void legendClicked(QTreeWidgetItem* item, int column);
     void saveSection();
+    bool mainWindowAlive() const;
 
     TForm1& form_;
     std::unique_ptr<PlotIntake> intake_;
     QTimer ticks_;
     int tick_ = 0;
     bool placed_ = false;
-    bool savedWithMain_ = false; // the section went out as the main window began to close
+    bool closingWithMain_ = false;
     PlotSettings loaded_;
 };
 

@@ -147,8 +147,12 @@ TEST_F(PlotWindowTest, KeepsItsPlaceAndChoicesInItsOwnSection) {
     EXPECT_EQ(s.size, QSize(820, 470));
     ASSERT_TRUE(s.position.has_value());
     EXPECT_EQ(*s.position, w->pos());
-    // The main window's keys are there too.
-    EXPECT_TRUE(IniFile(Form1->IniPath.file).hasSection(QStringLiteral("Empfangsanzeige")));
+    // The main window's sections are there too, and first, as they always were.
+    QFile file(Form1->IniPath.file);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.startsWith("[ComPort]")) << text.left(40).toStdString();
+    EXPECT_GT(text.indexOf("[Plot]"), text.indexOf("[Optionen]"));
 }
 
 } // namespace
