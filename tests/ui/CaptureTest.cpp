@@ -494,7 +494,7 @@ TEST_F(CaptureFind, LogSettingsAreKeptButNoLogStartsByItself) {
     // Never used: the file gets no section for it.
     ASSERT_TRUE(Form1->SaveSettings());
     EXPECT_FALSE(readSettingsFile(Form1->IniPath).hasSection(QStringLiteral("Mitschnitt")));
-    Form1->logSettings = {dir_.path(), LogForm::Raw, true, false};
+    Form1->logSettings = {dir_.path(), LogForm::Raw, true, false, {}};
     Form1->StartLog(dir_.filePath(QStringLiteral("k.log")), {});
     ASSERT_TRUE(Form1->SaveSettings());
     const IniFile ini = readSettingsFile(Form1->IniPath);
