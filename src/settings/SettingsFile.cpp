@@ -81,6 +81,12 @@ void storeSettingsFile(const SettingsLocation& location, const PortSettings& por
 
 void storeSettingsFile(const SettingsLocation& location, const PortSettings& port, const ProgramSettings& program,
                        const LogSettings& log, const SaveOptions& options) {
+    storeSettingsFile(location, port, program, log, {}, options);
+}
+
+void storeSettingsFile(const SettingsLocation& location, const PortSettings& port, const ProgramSettings& program,
+                       const LogSettings& log, const std::function<void(IniFile&)>& more,
+                       const SaveOptions& options) {
     updateSettingsFile(
         location,
         [&](IniFile& ini) {
@@ -89,6 +95,8 @@ void storeSettingsFile(const SettingsLocation& location, const PortSettings& por
             // A file that never saw a log keeps exactly the program's keys.
             if (log != LogSettings{} || ini.hasSection(QStringLiteral("Mitschnitt")))
                 storeLogSettings(ini, log);
+            if (more)
+                more(ini);
         },
         options);
 }

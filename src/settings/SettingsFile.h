@@ -59,5 +59,10 @@ void storeSettingsFile(const SettingsLocation& location, const PortSettings& por
 // written once the log settings differ from their defaults or the file has it.
 void storeSettingsFile(const SettingsLocation& location, const PortSettings& port, const ProgramSettings& program,
                        const LogSettings& log, const SaveOptions& options = {});
+// The same, and then the sections of the program's added windows (more writes
+// them), all in one save.
+void storeSettingsFile(const SettingsLocation& location, const PortSettings& port, const ProgramSettings& program,
+                       const LogSettings& log, const std::function<void(IniFile&)>& more,
+                       const SaveOptions& options = {});
 
 } // namespace quorvel

@@ -3,6 +3,7 @@
 #include "core/Failure.h"
 #include "settings/ComPortSettings.h"
 #include "settings/SettingsFile.h"
+#include "ui/FileTransfers.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/kit/ErrorReport.h"
@@ -93,6 +94,7 @@ void TForm1::LoadSettings() {
     FormOpt->CB_Resizable_Main->setChecked(s.resizableMain);
     // Only where and how the next log goes; no log starts here.
     logSettings = loadLogSettings(ini);
+    transfers->load(ini);
 }
 
 // The port's section and the program's keys go to the file in one replace:
@@ -118,7 +120,8 @@ bool TForm1::SaveSettings() {
     s.keyboardToPort = FormOpt->CB_Keyboard_To_Port->isChecked();
     s.resizableMain = FormOpt->CB_Resizable_Main->isChecked();
     try {
-        storeSettingsFile(IniPath, ComPort.Settings(), s, logSettings);
+        storeSettingsFile(IniPath, ComPort.Settings(), s, logSettings,
+                          [this](IniFile& ini) { transfers->store(ini); });
         return true;
     } catch (const SettingsStoreFailure& e) {
         return reportSaveFailure(e.message(), detailsOf(e)) == SaveFailureChoice::CloseWithoutSaving;

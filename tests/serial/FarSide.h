@@ -1,0 +1,43 @@
+#pragma once
+// The far side of a file transfer: a pty whose slave the port under test
+// opens, and an lrzsz program (rz, rb, rx, sz, sb) running on its master, in
+// a folder of its own. The test keeps the master open too, so the program's
+// end is no hang-up for the port.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace quorvel::test {
+
+class FarSide {
+public:
+    FarSide();
+    ~FarSide();
+    bool ok() const { return master_ >= 0 && folder_.isValid(); }
+    QString slavePath() const { return slavePath_; }
+    QString folder() const { return folder_.path(); }
+    int master() const { return master_; }
+
+    // Starts program (in folder()) on the master; false when it cannot start.
+    bool run(const QString& program, const QStringList& arguments);
+    // Waits (running the event loop) until the program has ended.
+    bool waitEnded(int timeoutMs);
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+    int exitCode() const { return process_.exitCode(); }
+    QString errors();
+
+private:
+    int master_ = -1;
+    QString slavePath_;
+    QTemporaryDir folder_;
+    QProcess process_;
+};
+
+// size bytes that differ from run to run of the generator's seed only.
+QByteArray fileBytes(qint64 size, unsigned seed = 1);
+bool writeFile(const QString& path, const QByteArray& bytes);
+QByteArray readFile(const QString& path);
+
+} // namespace quorvel::test
