@@ -509,8 +509,12 @@ TEST_F(Sends, ALostDeviceEndsARawSendAsPortClosed) {
     ASSERT_FALSE(pty.readExactly(1).empty());
     pty.closeMaster();
     ASSERT_TRUE(out.wait(15000));
-    EXPECT_EQ(endName(out.result->end), "port closed");
+    // Whichever comes first: the write's own failure or the port's close.
+    const std::string end = endName(out.result->end);
+    EXPECT_TRUE(end == "port closed" || (end == "failed" && out.result->message.contains("(Error: 5)")))
+        << end << ": " << out.result->message.toStdString();
     EXPECT_LT(out.result->done, size);
+    EXPECT_TRUE(waitUntil([&] { return !link.port.Connected(); }));
 }
 
 TEST(SendOverLoop, ARawSendComesBackByteForByte) {
