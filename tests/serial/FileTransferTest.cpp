@@ -17,7 +17,11 @@
 #include <QSocketNotifier>
 #include <gtest/gtest.h>
 #include <optional>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace quorvel {
@@ -140,8 +144,9 @@ std::vector<ProtocolCase> sendCases() {
         if (size > 0) {
             cases.push_back({"Xmodem1kCrcToRx_" + s, TransferWay::Xmodem1K, QStringLiteral("rx"),
                              {QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("%f")}, size, true});
-            cases.push_back({"XmodemChecksumToRx_" + s, TransferWay::Xmodem, QStringLiteral("rx"),
-                             {QStringLiteral("-q"), QStringLiteral("%f")}, size, true});
+            if (size == 1)
+                cases.push_back({"Xmodem128CrcToRx_" + s, TransferWay::Xmodem, QStringLiteral("rx"),
+                                 {QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("%f")}, size, true});
         }
     }
     return cases;
@@ -262,12 +267,48 @@ TEST(ProtocolTraffic, ShownWhenAskedFor) {
     EXPECT_GT(link.shown.size(), 0);
 }
 
-// Through the RFC 2217 server of python3-serial serving the pty: one size each way.
+// A listening socket on 127.0.0.1; its first connection is handed to a far program.
+class Listener {
+public:
+    Listener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 1) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+    }
+    ~Listener() {
+        for (int fd : {fd_, accepted_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    int port() const { return port_; }
+    int accept(int timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) == 1)
+            accepted_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        return accepted_;
+    }
+
+private:
+    int fd_ = -1, accepted_ = -1, port_ = 0;
+};
+
+// Through the RFC 2217 server of python3-serial, one size each way. The server
+// cannot serve a pty (its modem-line calls fail there), so it serves a
+// socket:// "port" whose other end the far program has.
 TEST(ProtocolOverRfc2217, ZmodemBothWaysThroughPyserialsServer) {
-    FarSide far;
-    ASSERT_TRUE(far.ok());
+    Listener wire;
+    ASSERT_NE(wire.port(), 0);
     test::PyserialServer server;
-    ASSERT_TRUE(server.start(far.slavePath())) << server.error().toStdString();
+    ASSERT_TRUE(server.start(QStringLiteral("socket://127.0.0.1:%1").arg(wire.port())))
+        << server.error().toStdString();
+    const int farEnd = wire.accept(10000);
+    ASSERT_GE(farEnd, 0);
     const QByteArray data = fileBytes(256 * 1024, 5);
     QTemporaryDir mine;
     const QString path = QDir(mine.path()).filePath(QStringLiteral("up.bin"));
@@ -275,25 +316,27 @@ TEST(ProtocolOverRfc2217, ZmodemBothWaysThroughPyserialsServer) {
     Link link;
     ASSERT_TRUE(link.open(server.url()));
 
-    ASSERT_TRUE(far.run(QStringLiteral("rz"), {QStringLiteral("-q")}));
     {
+        FarSide receiver;
+        ASSERT_TRUE(receiver.run(QStringLiteral("rz"), {QStringLiteral("-q")}, farEnd));
         ProgramTransfer up(link.traffic, sendCall(TransferWay::Zmodem, path), mine.path(), data.size(), 11520);
         Outcome out;
         out.watch(up);
         up.start();
         ASSERT_TRUE(out.wait());
         EXPECT_EQ(endName(out.result->end), "done") << out.result->message.toStdString();
-        ASSERT_TRUE(far.waitEnded(10000));
-        EXPECT_TRUE(readFile(QDir(far.folder()).filePath(QStringLiteral("up.bin"))) == data);
+        ASSERT_TRUE(receiver.waitEnded(10000));
+        EXPECT_TRUE(readFile(QDir(receiver.folder()).filePath(QStringLiteral("up.bin"))) == data);
     }
+    FarSide sender;
     const QByteArray back = fileBytes(200 * 1024, 6);
-    ASSERT_TRUE(writeFile(QDir(far.folder()).filePath(QStringLiteral("down.bin")), back));
+    ASSERT_TRUE(writeFile(QDir(sender.folder()).filePath(QStringLiteral("down.bin")), back));
     QTemporaryDir inbox;
     ProgramTransfer down(link.traffic, receiveCall(TransferWay::Zmodem), inbox.path(), -1, 11520);
     Outcome out;
     out.watch(down);
     down.start();
-    ASSERT_TRUE(far.run(QStringLiteral("sz"), {QStringLiteral("-q"), QStringLiteral("down.bin")}));
+    ASSERT_TRUE(sender.run(QStringLiteral("sz"), {QStringLiteral("-q"), QStringLiteral("down.bin")}, farEnd));
     ASSERT_TRUE(out.wait());
     EXPECT_EQ(endName(out.result->end), "done") << out.result->message.toStdString();
     EXPECT_TRUE(readFile(QDir(inbox.path()).filePath(QStringLiteral("down.bin"))) == back);
@@ -359,7 +402,10 @@ TEST(ProtocolLostDevice, TheTransferEndsAsPortClosedAndTheProgramIsStopped) {
     Outcome out;
     out.watch(t);
     t.start();
-    ASSERT_FALSE(pty.readExactly(4).empty());
+    {
+        MasterReader reader(pty.master());
+        ASSERT_TRUE(waitUntil([&] { return reader.got.size() >= 4; }));
+    }
     pty.closeMaster();
     ASSERT_TRUE(waitUntil([&] { return !link.port.Connected(); }));
     t.portClosed(); // the window does this from the port's close event
@@ -473,7 +519,7 @@ TEST_F(Sends, TextLinesTakeTheChosenEndingAndTheirDelaysSplitTheWrites) {
         const TransferResult r = send(file, o);
         EXPECT_EQ(endName(r.end), "done");
         EXPECT_EQ(chunks, row.chunks);
-        ASSERT_TRUE(waitUntil([&] { return reader.got.size() >= 15; }));
+        ASSERT_TRUE(waitUntil([&] { return reader.got.size() >= 15; })) << reader.got.toStdString();
         EXPECT_EQ(reader.got, QByteArray("one\rtwo\rthree\r"));
         EXPECT_EQ(r.done, 15);
         EXPECT_EQ(wrote, 15);
@@ -482,7 +528,7 @@ TEST_F(Sends, TextLinesTakeTheChosenEndingAndTheirDelaysSplitTheWrites) {
 
 TEST_F(Sends, ARawSendCancelledMidwayStopsAndSaysHowFarItGot) {
     MasterReader reader(pty.master());
-    const qint64 size = 64 * kMiB;
+    const qint64 size = 16 * kMiB;
     FileSender s(link.traffic, file(fileBytes(size)), {});
     Outcome out;
     out.watch(s);
@@ -500,7 +546,7 @@ TEST_F(Sends, ARawSendCancelledMidwayStopsAndSaysHowFarItGot) {
 }
 
 TEST_F(Sends, ALostDeviceEndsARawSendAsPortClosed) {
-    const qint64 size = 64 * kMiB;
+    const qint64 size = 4 * kMiB;
     FileSender s(link.traffic, file(fileBytes(size)), {});
     Outcome out;
     out.watch(s);

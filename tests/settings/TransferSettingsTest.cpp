@@ -8,7 +8,7 @@ namespace quorvel {
 namespace {
 
 TEST(TransferSettings, MissingOrUnreadableKeysGiveTheDefaults) {
-    IniFile ini(QString(), QByteArray());
+    IniFile ini{QString(), QByteArray()};
     EXPECT_EQ(loadTransferSettings(ini), TransferSettings{});
     ini.writeString("Dateiversand", "Art", "9");
     ini.writeString("Dateiversand", "Zeilenpause", "-5");
@@ -24,7 +24,7 @@ TEST(TransferSettings, MissingOrUnreadableKeysGiveTheDefaults) {
 }
 
 TEST(TransferSettings, WhatIsWrittenComesBackAndTouchesNothingElse) {
-    IniFile ini(QString(), QByteArray());
+    IniFile ini{QString(), QByteArray()};
     ini.writeString("Optionen", "TX-Mode", "0");
     TransferSettings s;
     s.way = TransferWay::TextLines;

@@ -36,8 +36,8 @@ FarSide::~FarSide() {
         ::close(master_);
 }
 
-bool FarSide::run(const QString& program, const QStringList& arguments) {
-    const int fd = master_;
+bool FarSide::run(const QString& program, const QStringList& arguments, int on) {
+    const int fd = on >= 0 ? on : master_;
     process_.setWorkingDirectory(folder_.path());
     process_.setStandardInputFile(QProcess::nullDevice());
     process_.setStandardOutputFile(QProcess::nullDevice());
@@ -58,10 +58,15 @@ QString FarSide::errors() {
 }
 
 QByteArray fileBytes(qint64 size, unsigned seed) {
+    // A random block, repeated with the block's number mixed in: fast enough
+    // for tens of MiB in a debug build, and no two blocks alike.
     std::mt19937 gen(seed);
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    for (char& c : block)
+        c = char(gen() & 0xFF);
     QByteArray bytes(size, Qt::Uninitialized);
     for (qint64 i = 0; i < size; ++i)
-        bytes[i] = char(gen() & 0xFF);
+        bytes[i] = char(block[i % block.size()] ^ char(i / block.size()));
     return bytes;
 }
 

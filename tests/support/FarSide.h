@@ -20,8 +20,9 @@ public:
     QString folder() const { return folder_.path(); }
     int master() const { return master_; }
 
-    // Starts program (in folder()) on the master; false when it cannot start.
-    bool run(const QString& program, const QStringList& arguments);
+    // Starts program (in folder()) on the master, or on fd (a socket); false
+    // when it cannot start.
+    bool run(const QString& program, const QStringList& arguments, int fd = -1);
     // Waits (running the event loop) until the program has ended.
     bool waitEnded(int timeoutMs);
     bool running() const { return process_.state() != QProcess::NotRunning; }

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <optional>
+#include <unistd.h>
 
 namespace quorvel::test {
 namespace {
@@ -54,7 +55,8 @@ TEST_F(WindowTransfers, TheMenusOfferSendAndReceiveAndCancelWhileOneRuns) {
     QMenu menu;
     Form1->AddCaptureActions(menu);
     const QStringList texts = actionTexts(menu);
-    EXPECT_TRUE(texts.endsWith({u"Send file..."_qs, u"Receive file..."_qs})) << texts.join('|').toStdString();
+    EXPECT_EQ(texts.mid(texts.size() - 2), QStringList({u"Send file..."_qs, u"Receive file..."_qs}))
+        << texts.join('|').toStdString();
 
     TransferSettings s;
     s.way = TransferWay::TextLines;
@@ -62,7 +64,7 @@ TEST_F(WindowTransfers, TheMenusOfferSendAndReceiveAndCancelWhileOneRuns) {
     Form1->transfers->startSend(file("slow.txt", "a\nb\nc\nd\n"), s);
     QMenu busy;
     Form1->AddCaptureActions(busy);
-    EXPECT_TRUE(actionTexts(busy).endsWith(u"Cancel transfer"_qs));
+    EXPECT_EQ(actionTexts(busy).constLast(), u"Cancel transfer"_qs);
     EXPECT_EQ(Form1->transfers->bar()->button->text(), "Cancel");
     Form1->transfers->bar()->button->click();
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
@@ -78,8 +80,18 @@ TEST_F(WindowTransfers, ARawSendCountsEveryByteAndPassesTheSeam) {
     TransferSettings s;
     Form1->transfers->startSend(file("fw.bin", data), s);
     EXPECT_TRUE(Form1->transfers->bar()->isVisible());
-    const std::string got = pty_.readExactly(size_t(data.size()), 30000);
-    EXPECT_TRUE(QByteArray::fromStdString(got) == data);
+    // Read as it comes while the window runs: the send goes on between its outcomes.
+    QByteArray got;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            char buf[65536];
+            ssize_t n;
+            while ((n = ::read(pty_.master(), buf, sizeof buf)) > 0)
+                got.append(buf, n);
+            return got.size() >= data.size();
+        },
+        30000));
+    EXPECT_TRUE(got == data);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(int(result->end), int(TransferResult::End::Done));
     EXPECT_EQ(Form1->TxCount, before + data.size());
@@ -119,9 +131,10 @@ TEST_F(WindowTransfers, AClosedPortStartsNothing) {
     EXPECT_FALSE(Form1->transfers->busy());
     QMenu menu;
     Form1->AddCaptureActions(menu);
-    for (QAction* a : menu.actions())
+    for (QAction* a : menu.actions()) {
         if (a->text() == "Send file..." || a->text() == "Receive file...")
-            EXPECT_FALSE(a->isEnabled());
+            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    }
 }
 
 // The far side runs sz on a pty of its own.
