@@ -519,10 +519,10 @@ TEST_F(Sends, TextLinesTakeTheChosenEndingAndTheirDelaysSplitTheWrites) {
         const TransferResult r = send(file, o);
         EXPECT_EQ(endName(r.end), "done");
         EXPECT_EQ(chunks, row.chunks);
-        ASSERT_TRUE(waitUntil([&] { return reader.got.size() >= 15; })) << reader.got.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return reader.got.size() >= 14; })) << reader.got.toStdString();
         EXPECT_EQ(reader.got, QByteArray("one\rtwo\rthree\r"));
-        EXPECT_EQ(r.done, 15);
-        EXPECT_EQ(wrote, 15);
+        EXPECT_EQ(r.done, 14);
+        EXPECT_EQ(wrote, 14);
     }
 }
 

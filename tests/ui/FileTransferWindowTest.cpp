@@ -158,8 +158,12 @@ TEST_F(WindowReceive, AZmodemReceiveKeepsAnExistingFileAndStaysOutOfTheDisplay) 
     TransferSettings s;
     s.receiveWay = TransferWay::Zmodem;
     s.receiveFolder = target.path();
-    Form1->transfers->startReceive(s);
+    // As on a board: its sz first (its greeting lands in the display), then the receive.
     ASSERT_TRUE(far.run("sz", {"-q", "dump.log"}));
+    ASSERT_TRUE(waitUntil([] { return Form1->RE_ASCII_Dec_Hex->length() > 0; }));
+    const int64_t before = Form1->RE_ASCII_Dec_Hex->length();
+    const int64_t rxBefore = Form1->traffic.receivedTotal();
+    Form1->transfers->startReceive(s);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60000));
     EXPECT_EQ(int(result->end), int(TransferResult::End::Done)) << result->message.toStdString();
     EXPECT_EQ(readFile(QDir(target.path()).filePath("dump.log")), "mine");
@@ -167,7 +171,8 @@ TEST_F(WindowReceive, AZmodemReceiveKeepsAnExistingFileAndStaysOutOfTheDisplay) 
     // Nothing else is left in the folder (the program's own folder is gone).
     EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList({"dump (1).log", "dump.log"}));
-    EXPECT_EQ(Form1->RE_ASCII_Dec_Hex->length(), 0);
+    EXPECT_EQ(Form1->RE_ASCII_Dec_Hex->length(), before);
+    EXPECT_GT(Form1->traffic.receivedTotal(), rxBefore + data.size());
     EXPECT_EQ(Form1->RxCount, Form1->traffic.receivedTotal());
     EXPECT_GT(Form1->TxCount, 0);
     EXPECT_TRUE(Form1->transfers->bar()->text->text().startsWith("Received 1 file into "))
