@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <random>
 #include <stdlib.h>
 #include <termios.h>
@@ -28,6 +30,11 @@ FarSide::FarSide() {
 }
 
 FarSide::~FarSide() {
+    stop_ = true;
+    if (relay_.joinable())
+        relay_.join();
+    if (relayed_ >= 0)
+        ::close(relayed_);
     if (running()) {
         process_.kill();
         process_.waitForFinished(2000);
@@ -37,7 +44,13 @@ FarSide::~FarSide() {
 }
 
 bool FarSide::run(const QString& program, const QStringList& arguments, int on) {
-    const int fd = on >= 0 ? on : master_;
+    int fd = on;
+    int pair[2] = {-1, -1};
+    if (fd < 0) {
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        fd = pair[1];
+    }
     process_.setWorkingDirectory(folder_.path());
     process_.setStandardInputFile(QProcess::nullDevice());
     process_.setStandardOutputFile(QProcess::nullDevice());
@@ -46,7 +59,41 @@ bool FarSide::run(const QString& program, const QStringList& arguments, int on) 
         ::dup2(fd, STDOUT_FILENO);
     });
     process_.start(program, arguments);
-    return process_.waitForStarted(5000);
+    const bool started = process_.waitForStarted(5000);
+    if (pair[1] >= 0) {
+        ::close(pair[1]);
+        relayed_ = pair[0];
+        relay_ = std::thread([this] { relay(relayed_); });
+    }
+    return started;
+}
+
+// Copies both ways until the program's side has closed and everything it
+// wrote reached the master, or the far side is destroyed.
+void FarSide::relay(int program) {
+    char buf[65536];
+    bool programOpen = true;
+    auto copy = [&](int from, int to) {
+        const ssize_t n = ::read(from, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buf + done, size_t(n - done));
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+        return true;
+    };
+    while (!stop_.load() && programOpen) {
+        pollfd p[2] = {{program, POLLIN, 0}, {master_, POLLIN, 0}};
+        if (::poll(p, 2, 20) <= 0)
+            continue;
+        if (p[0].revents & (POLLIN | POLLHUP | POLLERR))
+            programOpen = copy(program, master_);
+        if (programOpen && (p[1].revents & POLLIN))
+            copy(master_, program);
+    }
 }
 
 bool FarSide::waitEnded(int timeoutMs) {

@@ -2,12 +2,17 @@
 // The far side of a file transfer: a pty whose slave the port under test
 // opens, and an lrzsz program (rz, rb, rx, sz, sb) running on its master, in
 // a folder of its own. The test keeps the master open too, so the program's
-// end is no hang-up for the port.
+// end is no hang-up for the port. The program talks to a socket that a thread
+// relays to the master: on a real line its last bytes are on the wire when it
+// exits, but a program on a pty master that flushes its tty at exit would
+// drop them before the port has read them.
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
+#include <thread>
 
 namespace quorvel::test {
 
@@ -30,7 +35,12 @@ public:
     QString errors();
 
 private:
+    void relay(int program);
+
     int master_ = -1;
+    int relayed_ = -1; // our end of the program's socket
+    std::atomic<bool> stop_{false};
+    std::thread relay_;
     QString slavePath_;
     QTemporaryDir folder_;
     QProcess process_;
