@@ -144,9 +144,13 @@ std::vector<ProtocolCase> sendCases() {
         if (size > 0) {
             cases.push_back({"Xmodem1kCrcToRx_" + s, TransferWay::Xmodem1K, QStringLiteral("rx"),
                              {QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("%f")}, size, true});
-            if (size == 1)
+            if (size == 1) {
                 cases.push_back({"Xmodem128CrcToRx_" + s, TransferWay::Xmodem, QStringLiteral("rx"),
                                  {QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("%f")}, size, true});
+                // The receiver asks for checksums (NAK, not 'C'); sx follows.
+                cases.push_back({"Xmodem128ChecksumToRx_" + s, TransferWay::Xmodem, QStringLiteral("rx"),
+                                 {QStringLiteral("-q"), QStringLiteral("%f")}, size, true});
+            }
         }
     }
     return cases;
