@@ -40,11 +40,9 @@ QString droppedFile(const QMimeData* mime) {
 
 FileTransfers::FileTransfers(TForm1& form) : form_(form) {
     qRegisterMetaType<TransferResult>();
-    bar_ = new TransferBar(&form);
-    kit::bindGuarded(bar_, &TransferBar::cancelClicked, this, [this] { cancel(); });
     progressTimer_.setInterval(250);
     connect(&progressTimer_, &QTimer::timeout, this, [this] {
-        if (transfer_)
+        if (transfer_ && bar_)
             bar_->progress(transfer_->done(), transfer_->total());
     });
     connect(&form.ComPort, &TComPort::OnAfterClose, this, [this] {
@@ -189,6 +187,12 @@ void FileTransfers::run(Transfer* transfer, const QString& what) {
     }
     transfer_ = transfer;
     clock_.start();
+    // Made at the first transfer, as the find bar is: the window's own
+    // controls (and their tab order) stay as they are until then.
+    if (!bar_) {
+        bar_ = new TransferBar(&form_);
+        kit::bindGuarded(bar_, &TransferBar::cancelClicked, this, [this] { cancel(); });
+    }
     bar_->begin(what);
     placeBar();
     progressTimer_.start();
@@ -260,7 +264,7 @@ void FileTransfers::transferEnded(const TransferResult& r) {
 }
 
 void FileTransfers::placeBar() {
-    if (!bar_->isVisible())
+    if (!bar_ || !bar_->isVisible())
         return;
     const QRect r = form_.RE_ASCII_Dec_Hex->geometry();
     const int h = bar_->sizeHint().height();

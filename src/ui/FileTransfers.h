@@ -52,6 +52,7 @@ public:
     void cancel();
     bool busy() const;
     Transfer* current() const { return transfer_; }
+    // The progress line; none before the first transfer.
     TransferBar* bar() const { return bar_; }
 
     TransferSettings settings;
@@ -80,7 +81,7 @@ private:
     qint64 bytesPerSecond() const;
 
     TForm1& form_;
-    TransferBar* bar_;
+    TransferBar* bar_ = nullptr; // made at the first transfer
     QPointer<Transfer> transfer_;
     QString what_;     // "Sending f.bin (ZMODEM)"
     QString verbDone_; // "Sent f.bin"
