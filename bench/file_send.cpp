@@ -135,6 +135,7 @@ private:
 struct WindowRun {
     double rate = 0;
     double answerMedianMs = 0, answerMaxMs = 0;
+    double idleMaxMs = 0; // the same window connected and idle, just before: the machine's own share
     bool ok = false;
 };
 
@@ -149,8 +150,18 @@ WindowRun throughWindow(const QString& path, int64_t size) {
     ::close(pty.slave);
     pty.slave = -1;
     std::optional<quorvel::TransferResult> result;
+    using quorvel::Form1;
     QObject::connect(Form1->transfers.get(), &quorvel::FileTransfers::ended,
                      [&](const quorvel::TransferResult& r) { result = r; });
+    {
+        Pinger idle;
+        const auto until = Clock::now() + std::chrono::milliseconds(500);
+        while (Clock::now() < until)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        idle.stop();
+        const auto d = idle.delays();
+        run.idleMaxMs = d.empty() ? 0 : d.back();
+    }
     const auto start = Clock::now();
     {
         Drain drain(pty.master, size);
@@ -194,7 +205,7 @@ int main(int argc, char** argv) {
     const int64_t size = mib << 20;
     QByteArray data(size, Qt::Uninitialized);
     for (int64_t i = 0; i < size; ++i)
-        data[i] = char((i * 131 + i / 4096) & 0xFF);
+        data[qsizetype(i)] = char((i * 131 + i / 4096) & 0xFF);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("send.bin"));
     QFile f(path);
@@ -211,8 +222,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("run %d: plain write loop %.1f MB/s, window raw send %.1f MB/s (%.0f%%), answer median %.2f ms, "
-                    "max %.2f ms\n",
-                    r + 1, p / 1e6, w.rate / 1e6, 100 * w.rate / p, w.answerMedianMs, w.answerMaxMs);
+                    "max %.2f ms (idle window before it: max %.2f ms)\n",
+                    r + 1, p / 1e6, w.rate / 1e6, 100 * w.rate / p, w.answerMedianMs, w.answerMaxMs, w.idleMaxMs);
         std::fflush(stdout);
         plain.push_back(p);
         window.push_back(w.rate);
