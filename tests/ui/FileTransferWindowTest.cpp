@@ -12,9 +12,18 @@
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/ReceiveView.h"
+#include "ui/FileTransferDialogs.h"
 #include "ui/TransferBar.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -135,6 +144,40 @@ TEST_F(WindowTransfers, AClosedPortStartsNothing) {
         if (a->text() == "Send file..." || a->text() == "Receive file...")
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
     }
+}
+
+// A file dropped on the window opens "Send file" with it; the send goes as chosen there.
+TEST_F(WindowTransfers, ADroppedFileIsOfferedForSending) {
+    const QString path = file("dropped.txt", "dropped\n");
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form1, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QString offered;
+    ModalDriver driver([&](QWidget* w) {
+        auto* dialog = qobject_cast<SendFileDialog*>(w);
+        if (!dialog)
+            return false;
+        offered = dialog->fileEdit->text();
+        dialog->wayBox->setCurrentIndex(dialog->wayBox->findData(int(TransferWay::Raw)));
+        dialog->buttons->button(QDialogButtonBox::Ok)->click();
+        return true;
+    });
+    QDropEvent drop(QPointF(300, 300), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form1, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ASSERT_TRUE(waitUntil([&] { return driver.done(); }));
+    EXPECT_EQ(offered, path);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(sent(), QByteArray("dropped\n"));
+
+    // Something that is not one local file is not taken.
+    QMimeData text;
+    text.setText("just text");
+    QDragEnterEvent other(QPoint(300, 300), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(Form1, &other);
+    EXPECT_FALSE(other.isAccepted());
 }
 
 // The far side runs sz on a pty of its own.
