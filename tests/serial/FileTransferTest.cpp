@@ -183,6 +183,10 @@ void expectSameFile(const QByteArray& got, const QByteArray& sent, bool padded) 
     EXPECT_EQ(got.mid(sent.size()), QByteArray(got.size() - sent.size(), '\x1a'));
 }
 
+std::string caseName(const ::testing::TestParamInfo<ProtocolCase>& c) {
+    return c.param.name;
+}
+
 class ProtocolSend : public ::testing::TestWithParam<ProtocolCase> {};
 
 TEST_P(ProtocolSend, TheFarSideGetsTheFileByteForByte) {
@@ -217,7 +221,7 @@ TEST_P(ProtocolSend, TheFarSideGetsTheFileByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lrzsz, ProtocolSend, ::testing::ValuesIn(sendCases()),
-                         [](const auto& info) { return info.param.name; });
+                         caseName);
 
 class ProtocolReceive : public ::testing::TestWithParam<ProtocolCase> {};
 
@@ -247,7 +251,7 @@ TEST_P(ProtocolReceive, TheFileArrivesByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lrzsz, ProtocolReceive, ::testing::ValuesIn(receiveCases()),
-                         [](const auto& info) { return info.param.name; });
+                         caseName);
 
 // Asked to, the display sees the protocol's bytes as well.
 TEST(ProtocolTraffic, ShownWhenAskedFor) {
@@ -472,7 +476,7 @@ protected:
         s.start();
         EXPECT_TRUE(out.wait(30000));
         wrote = out.wrote;
-        return out.result.value_or(TransferResult{TransferResult::End::Failed});
+        return out.result.value_or(TransferResult{TransferResult::End::Failed, 0, -1, QStringLiteral("did not end")});
     }
     test::PtyPair pty;
     Link link;

@@ -141,8 +141,9 @@ TEST_F(WindowTransfers, AClosedPortStartsNothing) {
     QMenu menu;
     Form1->AddCaptureActions(menu);
     for (QAction* a : menu.actions()) {
-        if (a->text() == "Send file..." || a->text() == "Receive file...")
+        if (a->text() == "Send file..." || a->text() == "Receive file...") {
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        }
     }
 }
 
