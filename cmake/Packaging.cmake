@@ -131,7 +131,8 @@ endif()
 # only recommended by Qt itself, and the window cannot open without them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+# lrzsz runs the file protocols (XMODEM, YMODEM, ZMODEM); without it raw and text-line sends still work.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, lrzsz")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "serial terminal for microcontroller work
 Quorvel shows every byte received on a serial port as a character, a decimal
 or a hexadecimal number, sends typed numbers and strings with a chosen line

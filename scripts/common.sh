@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-private-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libx11-dev
   fonts-dejavu-core
-  python3-serial ser2net
+  python3-serial ser2net lrzsz
   clang libclang-rt-14-dev
 )
 

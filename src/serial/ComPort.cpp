@@ -138,6 +138,10 @@ struct TComPort::Impl {
     QString closingFailure; // while a failed device is being closed
 
     InputQueue input{kInputLimit};
+    // Set while a transfer program answers the far side: data is handed over
+    // as it comes, not paced, so a protocol's block-by-block exchange does not
+    // wait kCoalesce per block.
+    std::atomic<bool> prompt{false};
 
     std::thread watcher;
     std::atomic<bool> stop{false};
@@ -225,11 +229,12 @@ struct TComPort::Impl {
         // The last hand-over of data carried kFloodBytes or more.
         bool flooding = false;
         auto handOver = [&] {
-            if (held.data) {
+            const bool paced = !prompt.load(std::memory_order_relaxed);
+            if (held.data && paced)
                 holdUntil = Clock::now() + kCoalesce;
+            if (held.data)
                 flooding = heldBytes >= kFloodBytes;
-            }
-            gathering = held.data && heldBytes < kGatherBelow;
+            gathering = paced && held.data && heldBytes < kGatherBelow;
             note(held, gen);
             held = {};
             heldBytes = 0;
@@ -811,6 +816,14 @@ void TComPort::WriteAsync(QList<QByteArray> parts, WriteDone done) {
         raise("Port Not Open", 0);
     d->waitingDone.push_back(std::move(done));
     d->writes.push(std::move(parts));
+}
+
+void TComPort::SetPromptDelivery(bool on) {
+    d->prompt.store(on, std::memory_order_relaxed);
+}
+
+bool TComPort::PromptDelivery() const {
+    return d->prompt.load(std::memory_order_relaxed);
 }
 
 void TComPort::SetThreadStart(PortThreadStart start) {

@@ -133,6 +133,12 @@ public:
     // One byte per UTF-16 code unit (its low 8 bits); an empty text writes
     // nothing and touches nothing (not even "Port Not Open").
     int WriteStr(const QString& text);
+    // On: received data is handed over as soon as it is read, not gathered
+    // for up to 40 ms (for an exchange of short messages and answers, such as
+    // a file protocol's blocks and acknowledgements). Takes effect from the
+    // next hand-over; kept across connections. Off by default.
+    void SetPromptDelivery(bool on);
+    bool PromptDelivery() const;
     // Tests: how the threads of a connection are started (a start that throws
     // std::system_error fails the Open()). Empty: std::thread.
     void SetThreadStart(PortThreadStart start);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <exception>
+#include <type_traits>
 
 namespace quorvel {
 
@@ -27,19 +28,26 @@ int64_t Traffic::systemClock() {
 
 Traffic::Traffic(TComPort& port, QObject* parent) : QObject(parent), port_(port) {}
 
+void Traffic::setTaker(TrafficSink* taker) {
+    taker_ = taker;
+    port_.SetPromptDelivery(taker != nullptr);
+}
+
 Traffic::~Traffic() {
+    if (taker_)
+        port_.SetPromptDelivery(false);
     for (const Entry& e : sinks_)
         if (e.sink)
             e.sink->traffic_ = nullptr;
 }
 
-void Traffic::addSink(TrafficSink* sink, Failures failures) {
+void Traffic::addSink(TrafficSink* sink, Failures failures, Taken taken) {
     if (!sink || hasSink(sink))
         return;
     if (sink->traffic_ && sink->traffic_ != this)
         sink->traffic_->removeSink(sink);
     sink->traffic_ = this;
-    sinks_.push_back({sink, failures});
+    sinks_.push_back({sink, failures, taken});
 }
 
 void Traffic::removeSink(TrafficSink* sink) {
@@ -73,7 +81,10 @@ template <class Call> void Traffic::deliver(Call&& call) {
             continue;
         QString message;
         try {
-            call(*sink);
+            if constexpr (std::is_invocable_v<Call, TrafficSink&, Taken>)
+                call(*sink, sinks_[i].taken);
+            else
+                call(*sink);
             continue;
         } catch (const Failure& f) {
             message = f.message();
@@ -113,7 +124,18 @@ int64_t Traffic::readBurst() {
         received_ += n;
         total += n;
         const int64_t now = clock_();
-        deliver([&](TrafficSink& s) { s.received(buffer_.data(), n, now); });
+        if (taker_) {
+            taker_->received(buffer_.data(), n, now);
+            const bool hide = !showTaken_;
+            deliver([&](TrafficSink& s, Taken taken) {
+                if (hide && taken == Taken::Hidden)
+                    s.passedOver(n);
+                else
+                    s.received(buffer_.data(), n, now);
+            });
+        } else {
+            deliver([&](TrafficSink& s) { s.received(buffer_.data(), n, now); });
+        }
     } while (clock.elapsed() < burstMillis_ && port_.InputCount() > 0);
     return total;
 }

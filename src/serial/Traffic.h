@@ -19,6 +19,11 @@
 //   burst. A sink added with Failures::Propagate (the display) is not detached:
 //   the chunk still reaches every other sink, then its failure ends the burst
 //   and leaves readBurst() as it was thrown.
+// - A taker (a file protocol's program) takes the received bytes while it
+//   runs: each chunk goes to it first, then to the sinks; sinks added with
+//   Taken::Hidden (the display) get only the count of those bytes
+//   (passedOver) unless the taken bytes are shown. The port hands bytes over
+//   as they come while a taker is set, so the program's exchange is not paced.
 // - Everything runs on the thread that owns the object (the window thread).
 //   Sinks are not owned; a sink detaches itself when it is destroyed.
 
@@ -49,6 +54,8 @@ public:
     virtual void sent(const char* data, int64_t n, int64_t sentMs) {
         (void)data, (void)n, (void)sentMs;
     }
+    // n received bytes that a taker took and that this sink is not shown.
+    virtual void passedOver(int64_t n) { (void)n; }
 
 protected:
     // Leaves the traffic it was added to (safe inside its own calls).
@@ -67,11 +74,14 @@ public:
     static int64_t systemClock();
 
     enum class Failures { Detach, Propagate };
+    // Whether a sink sees the bytes a taker takes (see setTaker).
+    enum class Taken { Seen, Hidden };
 
     explicit Traffic(TComPort& port, QObject* parent = nullptr);
     ~Traffic() override; // detaches every sink
 
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    TComPort& port() const { return port_; }
     // The longest a burst keeps reading; the chunk that is read when it runs
     // out is still delivered. Tests shorten it.
     void setBurstMillis(int64_t ms) { burstMillis_ = ms; }
@@ -79,10 +89,21 @@ public:
     static constexpr int kChunk = 64 * 1024;
 
     // Adds a sink after the present ones; adding one twice does nothing.
-    void addSink(TrafficSink* sink, Failures failures = Failures::Detach);
+    void addSink(TrafficSink* sink, Failures failures = Failures::Detach, Taken taken = Taken::Seen);
     // Safe at any time, also from inside a sink's own call.
     void removeSink(TrafficSink* sink);
     bool hasSink(const TrafficSink* sink) const;
+
+    // --- a taker --------------------------------------------------------
+    // Sets the one taker (null: none). The taker is not one of the sinks; it
+    // is called before them and must not throw. Switches the port's prompt
+    // delivery on while a taker is set.
+    void setTaker(TrafficSink* taker);
+    TrafficSink* taker() const { return taker_; }
+    // Taken bytes reach the Taken::Hidden sinks too (the user asked to see a
+    // protocol's own traffic).
+    void setShowTaken(bool on) { showTaken_ = on; }
+    bool showTaken() const { return showTaken_; }
 
     // --- received -------------------------------------------------------
     // One burst: returns the bytes read. Read failures of the component
@@ -122,6 +143,7 @@ private:
     struct Entry {
         TrafficSink* sink;
         Failures failures;
+        Taken taken;
     };
     template <class Call> void deliver(Call&& call);
     void compact();
@@ -134,6 +156,8 @@ private:
     std::vector<char> buffer_;
     int64_t received_ = 0;
     int64_t sent_ = 0;
+    TrafficSink* taker_ = nullptr;
+    bool showTaken_ = false;
 };
 
 } // namespace quorvel

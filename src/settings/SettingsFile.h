@@ -59,8 +59,8 @@ void storeSettingsFile(const SettingsLocation& location, const PortSettings& por
 // written once the log settings differ from their defaults or the file has it.
 void storeSettingsFile(const SettingsLocation& location, const PortSettings& port, const ProgramSettings& program,
                        const LogSettings& log, const SaveOptions& options = {});
-// The same, and then the sections of features that keep their own (history,
-// macros), written by more, all in one save.
+// The same, and then the sections that features and added windows keep of their
+// own (history, macros, file transfers), written by more, all in one save.
 void storeSettingsFile(const SettingsLocation& location, const PortSettings& port, const ProgramSettings& program,
                        const LogSettings& log, const std::function<void(IniFile&)>& more,
                        const SaveOptions& options = {});

@@ -13,4 +13,8 @@ void DisplaySink::received(const char* data, int64_t n, int64_t arrivalMs) {
     form_.RxCount = addToCount(form_.RxCount, n);
 }
 
+void DisplaySink::passedOver(int64_t n) {
+    form_.RxCount = addToCount(form_.RxCount, n);
+}
+
 } // namespace quorvel

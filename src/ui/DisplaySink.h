@@ -21,6 +21,9 @@ public:
         keepLF_ = keepLF;
     }
     void received(const char* data, int64_t n, int64_t arrivalMs) override;
+    // A file protocol's own bytes, not shown: counted all the same, so the
+    // receive count stays the count of every byte that came in.
+    void passedOver(int64_t n) override;
 
     // Arrival times keyed by text position; emptied with the display.
     const ArrivalTimes& arrivals() const { return arrivals_; }

@@ -2,6 +2,7 @@
 #include "ui/SpillWarning.h"
 
 #include "ui/DisplaySink.h"
+#include "ui/FileTransfers.h"
 #include "ui/Info21.h"
 #include "ui/Optionen21.h"
 #include "ui/PortReconnect.h"
@@ -94,7 +95,7 @@ TForm1::TForm1(SerialDeviceFactory factory, QWidget* parent)
     createControls();
     anchorControls();
     display = std::make_unique<DisplaySink>(*this);
-    traffic.addSink(display.get(), Traffic::Failures::Propagate);
+    traffic.addSink(display.get(), Traffic::Failures::Propagate, Traffic::Taken::Hidden);
     bindHandlers();
     installSendRepeat(*this);
     installSpillWarning(this);

@@ -42,6 +42,7 @@ class ReceiveView;
 class DisplaySink;
 class FindBar;
 class ArrivalColumn;
+class FileTransfers;
 class MacroRunner;
 
 class TForm1 : public QWidget {
@@ -209,6 +210,8 @@ public:
     ArrivalColumn* arrivalColumn = nullptr;
     bool ShowArrivalTimes() const;
     void SetShowArrivalTimes(bool on);
+    // Sending and receiving files (FileTransfers.h); made with the window.
+    std::unique_ptr<FileTransfers> transfers;
 
     // The settings file: FormShow's first step and FormClose's second.
     // LoadSettings may throw; FormShow then stops there. SaveSettings returns

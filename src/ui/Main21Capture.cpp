@@ -6,6 +6,7 @@
 #include "core/Failure.h"
 #include "ui/ArrivalColumn.h"
 #include "ui/DisplaySink.h"
+#include "ui/FileTransfers.h"
 #include "ui/FindBar.h"
 #include "ui/LogDialog.h"
 #include "ui/PlotEntry.h"
@@ -198,12 +199,15 @@ void TForm1::AddCaptureActions(QMenu& menu) {
     times->setCheckable(true);
     times->setChecked(ShowArrivalTimes());
     connect(times, &QAction::toggled, this, [this](bool on) { SetShowArrivalTimes(on); });
+    transfers->addMenuActions(menu);
     addSendRepeatActions(*this, menu);
     addPlotAction(*this, menu);
     AddShareActions(*this, menu);
 }
 
 void TForm1::bindCapture() {
+    transfers = std::make_unique<FileTransfers>(*this);
+    kit::bindHandler(transfers.get(), &FileTransfers::sentBytes, this, &TForm1::ShowSent);
     kit::bindHandler(&log, &LogFile::failed, this, &TForm1::LogFailed);
     RE_ASCII_Dec_Hex->setMenuExtension([this](QMenu& menu) { AddCaptureActions(menu); });
     auto* find = new QShortcut(QKeySequence::Find, RE_ASCII_Dec_Hex);

@@ -3,6 +3,7 @@
 #include "core/Failure.h"
 #include "settings/ComPortSettings.h"
 #include "settings/SettingsFile.h"
+#include "ui/FileTransfers.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/SendRepeat.h"
@@ -96,6 +97,7 @@ void TForm1::LoadSettings() {
     loadSendRepeat(*this, ini); // the fields' histories and the macros
     // Only where and how the next log goes; no log starts here.
     logSettings = loadLogSettings(ini);
+    transfers->load(ini);
 }
 
 // The port's section and the program's keys go to the file in one replace:
@@ -123,7 +125,10 @@ bool TForm1::SaveSettings() {
     s.showSent = FormOpt->CB_Show_Sent->isChecked();
     try {
         storeSettingsFile(IniPath, ComPort.Settings(), s, logSettings,
-                          [this](IniFile& ini) { storeSendRepeat(*this, ini); });
+                          [this](IniFile& ini) {
+                              storeSendRepeat(*this, ini);
+                              transfers->store(ini);
+                          });
         return true;
     } catch (const SettingsStoreFailure& e) {
         return reportSaveFailure(e.message(), detailsOf(e)) == SaveFailureChoice::CloseWithoutSaving;

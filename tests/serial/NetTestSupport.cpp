@@ -93,7 +93,7 @@ bool ServerProcess::launch(const QString& program, const QStringList& args) {
     return true;
 }
 
-bool PyserialServer::start() {
+bool PyserialServer::start(const QString& device) {
     QFile example(QString::fromLatin1(kServerExample));
     if (!example.open(QIODevice::ReadOnly)) {
         error_ = QStringLiteral("missing %1 (package python3-serial)").arg(QString::fromLatin1(kServerExample));
@@ -115,7 +115,7 @@ bool PyserialServer::start() {
     copy.close();
     port_ = freeTcpPort();
     return launch(QString::fromLatin1(kPython),
-                  {path, QStringLiteral("-p"), QString::number(port_), QStringLiteral("loop://")});
+                  {path, QStringLiteral("-p"), QString::number(port_), device});
 }
 
 bool Ser2netServer::start(const QString& device) {

@@ -48,7 +48,8 @@ protected:
 // python3-serial's rfc2217_server.py, bound to 127.0.0.1, serving loop://.
 class PyserialServer : public ServerProcess {
 public:
-    bool start();
+    // Serves loop://, or the given device.
+    bool start(const QString& device = QStringLiteral("loop://"));
 };
 
 // ser2net with accepter telnet(rfc2217) on 127.0.0.1 and the given device.

@@ -481,7 +481,8 @@ TEST_F(CaptureFind, MenuOffersLogOrStopByTheLogsState) {
     Form1->AddCaptureActions(idle);
     EXPECT_EQ(actionTexts(idle),
               QStringList({u"Find..."_qs, u"Save display as..."_qs, u"Log to file..."_qs, u"Show arrival times"_qs,
-                           u"Macros..."_qs, u"Plot..."_qs, u"Share port..."_qs}));
+                           u"Send file..."_qs, u"Receive file..."_qs, u"Macros..."_qs, u"Plot..."_qs,
+                           u"Share port..."_qs}));
     Form1->StartLog(dir_.filePath(QStringLiteral("m.log")), {});
     QMenu running;
     Form1->AddCaptureActions(running);
