@@ -81,8 +81,11 @@ private:
             return;
         const QRect outer(wanted_, window_->size().grownBy(frame));
         const QPoint topLeft = fitIntoArea(outer, availableAreaAt(wanted_));
+        // Through the window system: QWidget::move would go by the widget's own
+        // idea of its frame, which lags the window manager's, and place the
+        // client area at topLeft, the title bar above it.
         if (topLeft != handle_->framePosition())
-            window_->move(topLeft);
+            handle_->setFramePosition(topLeft);
     }
 
     QWidget* window_;
