@@ -3,8 +3,6 @@
 
 namespace quorvel {
 
-namespace {
-
 int hexDigit(QChar c) {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
@@ -15,8 +13,6 @@ int hexDigit(QChar c) {
         return u - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::optional<int32_t> tryStrToInt(const QString& text) {
     const qsizetype n = text.size();

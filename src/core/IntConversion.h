@@ -20,6 +20,9 @@ std::optional<int32_t> tryStrToInt(const QString& text);
 // Returns the value; throws ConversionError "'<text>' ist kein gültiger Integerwert".
 int32_t StrToInt(const QString& text);
 
+// The value of one hex digit (0-9, a-f, A-F), or -1.
+int hexDigit(QChar c);
+
 // The failure message for a text the conversion refuses.
 QString conversionMessage(const QString& text);
 

@@ -1,19 +1,9 @@
 #include "core/Macro.h"
+#include "core/IntConversion.h"
 
 namespace quorvel {
 
 namespace {
-
-int hexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
 
 ParsedMacro fault(qsizetype position, QString what) {
     return {QByteArray(), MacroFault{position, std::move(what)}};
@@ -68,8 +58,8 @@ ParsedMacro parseText(QStringView content, TextEncoding encoding) {
             out += '\\';
             break;
         case 'x': {
-            const int hi = i + 2 < content.size() ? hexValue(content[i + 2]) : -1;
-            const int lo = i + 3 < content.size() ? hexValue(content[i + 3]) : -1;
+            const int hi = i + 2 < content.size() ? hexDigit(content[i + 2]) : -1;
+            const int lo = i + 3 < content.size() ? hexDigit(content[i + 3]) : -1;
             if (hi < 0 || lo < 0)
                 return fault(i, QStringLiteral("\\x needs two hexadecimal digits"));
             out += char(hi << 4 | lo);
@@ -98,7 +88,7 @@ ParsedMacro parseHex(QStringView content) {
                 return fault(highAt, QStringLiteral("a hexadecimal byte needs two digits"));
             continue;
         }
-        const int v = hexValue(c);
+        const int v = hexDigit(c);
         if (v < 0)
             return fault(i, QStringLiteral("%1 is not a hexadecimal digit").arg(shown(content, i)));
         if (high < 0) {
