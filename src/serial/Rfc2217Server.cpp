@@ -27,19 +27,6 @@ unsigned char modemStateByte(ModemLines now, bool ctsChanged, bool dsrChanged) {
     return state;
 }
 
-unsigned char lineStateByte(unsigned errors) {
-    unsigned char state = 0;
-    if (errors & ceOverrun)
-        state |= lsOverrun;
-    if (errors & ceRxParity)
-        state |= lsParity;
-    if (errors & ceFrame)
-        state |= lsFraming;
-    if (errors & ceBreak)
-        state |= lsBreak;
-    return state;
-}
-
 std::string ServerSession::start() {
     return telnet_.serverGreeting();
 }

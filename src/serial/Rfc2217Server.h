@@ -48,8 +48,6 @@ public:
 
 // Modem-state byte: CTS and DSR, with their delta bits where they changed.
 unsigned char modemStateByte(ModemLines now, bool ctsChanged, bool dsrChanged);
-// Line-state byte for TComError bits (overrun, parity, framing, break).
-unsigned char lineStateByte(unsigned errors);
 
 class ServerSession {
 public:

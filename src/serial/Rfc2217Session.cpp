@@ -7,6 +7,14 @@ namespace quorvel::rfc2217 {
 
 namespace {
 
+// The line errors a line state carries.
+struct LineStateBit {
+    unsigned error;
+    unsigned char state;
+};
+constexpr LineStateBit kLineStateBits[] = {
+    {ceOverrun, lsOverrun}, {ceRxParity, lsParity}, {ceFrame, lsFraming}, {ceBreak, lsBreak}};
+
 using telnet::TelnetCodec;
 
 constexpr char kSignature[] = "Quorvel";
@@ -42,6 +50,22 @@ bool sameKind(const Message& request, unsigned char command, const std::string& 
 }
 
 } // namespace
+
+unsigned char lineStateByte(unsigned errors) {
+    unsigned char state = 0;
+    for (const LineStateBit& b : kLineStateBits)
+        if (errors & b.error)
+            state |= b.state;
+    return state;
+}
+
+unsigned errorsOfLineState(unsigned char state) {
+    unsigned errors = 0;
+    for (const LineStateBit& b : kLineStateBits)
+        if (state & b.state)
+            errors |= b.error;
+    return errors;
+}
 
 std::vector<Message> lineMessages(const LineRequest& r) {
     std::vector<Message> out;
@@ -149,15 +173,7 @@ void Session::handle(const std::string& value) {
         break;
     }
     case cmdNotifyLineState: {
-        unsigned errors = 0;
-        if (first & lsOverrun)
-            errors |= ceOverrun;
-        if (first & lsParity)
-            errors |= ceRxParity;
-        if (first & lsFraming)
-            errors |= ceFrame;
-        if (first & lsBreak)
-            errors |= ceBreak;
+        const unsigned errors = errorsOfLineState(first);
         if (errors) {
             errors_ |= errors;
             events_ |= devLineError;

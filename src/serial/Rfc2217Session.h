@@ -51,6 +51,10 @@ enum Control : unsigned char {
 constexpr unsigned char msCts = 0x10, msDsr = 0x20, msDeltaCts = 0x01, msDeltaDsr = 0x02;
 constexpr unsigned char lsOverrun = 0x02, lsParity = 0x04, lsFraming = 0x08, lsBreak = 0x10;
 
+// Line-state byte for TComError bits (overrun, parity, framing, break), and back.
+unsigned char lineStateByte(unsigned errors);
+unsigned errorsOfLineState(unsigned char state);
+
 struct Message {
     unsigned char command = 0;
     std::string value;
