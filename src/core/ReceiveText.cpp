@@ -49,6 +49,23 @@ void ReceiveText::RowIndex::reset() {
     breaker.startRow(0);
     rowsStarted = 1;
     checkpoints.assign(1, 0);
+    hintRow = 0;
+    hintStart = 0;
+}
+
+std::pair<int64_t, int64_t> ReceiveText::RowIndex::walkStart(int64_t row) const {
+    const int64_t r = row / kCheckpointEvery * kCheckpointEvery;
+    if (hintRow > r && hintRow <= row)
+        return {hintRow, hintStart};
+    return {r, checkpoints[size_t(r / kCheckpointEvery)]};
+}
+
+std::pair<int64_t, int64_t> ReceiveText::RowIndex::walkStartOfPosition(int64_t pos) const {
+    const auto it = std::upper_bound(checkpoints.begin(), checkpoints.end(), pos);
+    const int64_t r = int64_t(it - checkpoints.begin() - 1) * kCheckpointEvery;
+    if (hintRow > r && hintStart <= pos)
+        return {hintRow, hintStart};
+    return {r, checkpoints[size_t(r / kCheckpointEvery)]};
 }
 
 void ReceiveText::RowIndex::rowStarted(int64_t start) {
@@ -556,14 +573,15 @@ std::vector<ReceiveText::Row> ReceiveText::rows(int64_t first, int64_t count) co
         return out;
     }
     const RowIndex& index = shownIndex();
-    int64_t r = first / kCheckpointEvery * kCheckpointEvery;
-    int64_t start = index.checkpoints[size_t(first / kCheckpointEvery)];
+    auto [r, start] = index.walkStart(first);
     for (; r < first + count; ++r) {
         const Row row = asciiRow(index.metrics, start);
         if (r >= first)
             out.push_back(row);
         start = row.next;
     }
+    index.hintRow = first + count - 1;
+    index.hintStart = out.back().start;
     return out;
 }
 
@@ -580,16 +598,16 @@ int64_t ReceiveText::rowOfPosition(int64_t pos) const {
     if (grouped())
         return std::min(pos / groupChars(mode_) / groupsPerRow(), last);
     const RowIndex& index = shownIndex();
-    const auto it = std::upper_bound(index.checkpoints.begin(), index.checkpoints.end(), pos);
-    int64_t r = int64_t(it - index.checkpoints.begin() - 1) * kCheckpointEvery;
-    int64_t start = index.checkpoints[size_t(r / kCheckpointEvery)];
+    auto [r, start] = index.walkStartOfPosition(pos);
     for (; r < last; ++r) {
         const Row row = asciiRow(index.metrics, start);
         if (pos < row.next)
-            return r;
+            break;
         start = row.next;
     }
-    return last;
+    index.hintRow = r;
+    index.hintStart = start;
+    return r;
 }
 
 int64_t ReceiveText::memoryBytes() const {

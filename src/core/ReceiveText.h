@@ -157,10 +157,21 @@ private:
         // From scratch over the whole store, read as Latin-1.
         void layoutAll(const ReceiveStore& store);
 
+        // The row at or before `row` whose start is known nearest to it.
+        std::pair<int64_t, int64_t> walkStart(int64_t row) const;
+        // The same for the row that holds position pos.
+        std::pair<int64_t, int64_t> walkStartOfPosition(int64_t pos) const;
+
         ReceiveMetrics metrics;
         RowBreaker breaker;
         int64_t rowsStarted = 1;
         std::vector<int64_t> checkpoints; // start of rows 0, 64, 128, ...
+        // The last row a walk reached and its start: a row that has started
+        // keeps its start until the index is reset, and the display asks for
+        // the rows after the last ones it painted, so the next walk starts
+        // there instead of up to 63 rows back.
+        mutable int64_t hintRow = 0;
+        mutable int64_t hintStart = 0;
     };
 
     bool grouped() const { return mode_ != ReceiveMode::Ascii; }

@@ -212,6 +212,60 @@ TEST(ReceiveTextRows, MatchesPlainRuleOnRandomTexts) {
     }
 }
 
+// The display asks for rows near the last ones it asked for, forwards and
+// backwards, while text arrives, the text is emptied and laid out again at
+// another width: every answer is the one a text laid out afresh gives.
+TEST(ReceiveTextRows, AnswersInAnyOrderMatchAFreshLayout) {
+    std::mt19937 rng(4242);
+    const char alphabet[] = "aaaaabbbbcdefWM     \t\r\n\n-";
+    for (int round = 0; round < 60; ++round) {
+        ReceiveMetrics m = narrow(int(8 + rng() % 40));
+        ReceiveText t;
+        t.setMode(ReceiveMode::Ascii);
+        t.setMetrics(m);
+        QByteArray text;
+        for (int step = 0; step < 40; ++step) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " step " << step);
+            const int action = int(rng() % 10);
+            if (action == 0) {
+                t.clear();
+                text.clear();
+            } else if (action == 1) {
+                m = narrow(int(8 + rng() % 40));
+                t.setMetrics(m);
+            } else {
+                QByteArray piece;
+                const int len = int(rng() % 300);
+                for (int i = 0; i < len; ++i)
+                    piece += alphabet[rng() % (sizeof alphabet - 1)];
+                appendAll(t, piece);
+                text += piece;
+            }
+            ReceiveText fresh;
+            fresh.setMode(ReceiveMode::Ascii);
+            fresh.setMetrics(m);
+            appendAll(fresh, text);
+            const auto all = fresh.rows(0, fresh.layoutRowCount());
+            ASSERT_EQ(t.layoutRowCount(), int64_t(all.size()));
+            for (int ask = 0; ask < 6; ++ask) {
+                const int64_t first = int64_t(rng() % all.size());
+                const int64_t count = std::min<int64_t>(1 + rng() % 12, int64_t(all.size()) - first);
+                const auto got = t.rows(first, count);
+                ASSERT_EQ(int64_t(got.size()), count);
+                for (int64_t i = 0; i < count; ++i) {
+                    ASSERT_EQ(got[size_t(i)].start, all[size_t(first + i)].start) << "row " << first + i;
+                    ASSERT_EQ(got[size_t(i)].end, all[size_t(first + i)].end) << "row " << first + i;
+                }
+                const int64_t p = int64_t(rng() % (t.length() + 1));
+                int64_t r = 0;
+                while (r + 1 < int64_t(all.size()) && all[size_t(r)].next <= p)
+                    ++r;
+                ASSERT_EQ(t.rowOfPosition(p), r) << "position " << p;
+            }
+        }
+    }
+}
+
 // The rows as shown, without the empty row after a final line break.
 QStringList shownRowTexts(const ReceiveText& t) {
     QStringList out;
