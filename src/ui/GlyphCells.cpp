@@ -134,8 +134,10 @@ GlyphCells::Cell GlyphCells::draw(quint32 glyph, int subPixel, QRgb pen, QRgb ba
     // neighbour's ink as well.
     const bool shared = left <= int(std::floor(x)) || right >= int(std::floor(x + advance));
     const bool outside = top < kSide || bottom >= kSide + rowHeight_;
-    return {img.copy(left, top, right - left + 1, bottom - top + 1), QPoint(left - kSide, top - kSide), shared,
-            outside};
+    Cell cell{img.copy(left, top, right - left + 1, bottom - top + 1), {}, QPoint(left - kSide, top - kSide), shared,
+              outside};
+    cell.pixels = PixelView::of(cell.ink); // the ink's data stays where it is when the cell moves
+    return cell;
 }
 
 } // namespace quorvel

@@ -7,6 +7,8 @@
 // the image's columns and the background under all of it is the image's (the
 // painter sees to both). Only for a painter at one device pixel per pixel.
 
+#include "ui/PixelCopier.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QRawFont>
@@ -21,6 +23,7 @@ class GlyphCells {
 public:
     struct Cell {
         QImage ink;           // empty for a glyph without ink (a blank)
+        PixelView pixels;     // ink's, read once
         QPoint place;         // of the ink's top left from the pen position's whole pixel, row top
         bool shared = false;  // ink in a column shared with a neighbour's box (and its background)
         bool outside = false; // ink above or below the row: always blend it

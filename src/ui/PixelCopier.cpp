@@ -59,23 +59,27 @@ PixelCopier::PixelCopier(QPainter& painter) : painter_(painter) {
     target_ = const_cast<uchar*>(image->constBits());
 }
 
-void PixelCopier::copy(QPoint at, const QImage& image) {
-    if (!target_ || image.format() != QImage::Format_RGB32) {
+PixelView PixelView::of(const QImage& image) {
+    if (image.format() != QImage::Format_RGB32 || image.isNull())
+        return {nullptr, image.width(), image.height(), 0}; // drawn, not copied
+    return {image.constBits(), image.width(), image.height(), image.bytesPerLine()};
+}
+
+void PixelCopier::copy(QPoint at, const QImage& image, const PixelView& pixels) {
+    if (!target_ || !pixels.bits) {
         painter_.drawImage(at, image);
         return;
     }
     const int left = at.x() + offset_.x(), top = at.y() + offset_.y();
-    const int right = left + image.width(), bottom = top + image.height(); // past the last pixel
-    const uchar* source = image.constBits();
-    const qsizetype sourceStride = image.bytesPerLine();
+    const int right = left + pixels.width, bottom = top + pixels.height; // past the last pixel
     for (const QRect& clip : clip_) {
         const int x0 = std::max(left, clip.left()), x1 = std::min(right, clip.right() + 1);
         const int y0 = std::max(top, clip.top()), y1 = std::min(bottom, clip.bottom() + 1);
         if (x0 >= x1 || y0 >= y1)
             continue;
-        const uchar* from = source + (y0 - top) * sourceStride + (x0 - left) * 4;
+        const uchar* from = pixels.bits + (y0 - top) * pixels.stride + (x0 - left) * 4;
         uchar* to = target_ + y0 * stride_ + x0 * 4;
-        for (int y = y0; y < y1; ++y, from += sourceStride, to += stride_)
+        for (int y = y0; y < y1; ++y, from += pixels.stride, to += stride_)
             copyLine(to, from, size_t(x1 - x0) * 4);
     }
 }

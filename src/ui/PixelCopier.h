@@ -21,12 +21,25 @@ namespace quorvel {
 // device's pixels unchanged.
 bool movesByWholePixels(const QTransform& t);
 
+// A 32-bit image's pixels and sizes, read from it once: the display copies a
+// thousand glyphs a frame, and asking each QImage for them costs more than
+// copying a small glyph's scanlines.
+struct PixelView {
+    const uchar* bits = nullptr; // null: not a 32-bit opaque image, which is drawn instead
+    int width = 0, height = 0;
+    qsizetype stride = 0;
+    // `image` must stay as it is while the view is used.
+    static PixelView of(const QImage& image);
+};
+
 class PixelCopier {
 public:
     // For the painter's present state; the painter must outlive the copier.
     explicit PixelCopier(QPainter& painter);
     // Draws `image` with its top left at `at` (the painter's coordinates).
-    void copy(QPoint at, const QImage& image);
+    void copy(QPoint at, const QImage& image) { copy(at, image, PixelView::of(image)); }
+    // The same with the image's view taken ahead.
+    void copy(QPoint at, const QImage& image, const PixelView& pixels);
 
 private:
     QPainter& painter_;

@@ -934,14 +934,14 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
                 const QRgb background = styled ? styledBackground(styleRun, plainBackground) : plainBackground;
                 const QRgb penRgb = selected ? highlightedRgb : marked ? markedRgb : styled ? wantPen.rgb() : plainPenRgb;
                 const GlyphCells::Cell& cell = cells_.cell(glyph, int(x % kSubPixel), penRgb, background);
-                if (cell.ink.isNull())
+                if (cell.pixels.width == 0)
                     continue;
                 const QPoint at(int(x / kSubPixel) + cell.place.x(), top + cell.place.y());
                 const bool copy = !wantBold && !cell.outside && at.x() >= inkEnd && (!cell.shared || plainRow);
                 // Bold is drawn a second time a little to the right.
-                inkEnd = std::max(inkEnd, at.x() + cell.ink.width() + (wantBold ? 1 : 0));
+                inkEnd = std::max(inkEnd, at.x() + cell.pixels.width + (wantBold ? 1 : 0));
                 if (copy)
-                    copier.copy(at, cell.ink);
+                    copier.copy(at, cell.ink, cell.pixels);
                 else
                     blended.push_back({glyph, px(xs[size_t(k)]), wantPen, wantBold});
                 continue;
