@@ -907,6 +907,31 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
         int inkEnd = INT_MIN;
         // Ink that reaches into a neighbour's box lies on that box's background.
         const bool plainRow = !styled && (s1 <= row.start || s0 > row.end);
+        while (mi < marks.size() && marks[mi].end <= row.start)
+            ++mi;
+        const bool rowMarked = mi < marks.size() && marks[mi].start < row.end;
+        // Most rows: every glyph in the text's pen on the base, nothing to look up per glyph.
+        if (preDrawn && plainRow && !rowMarked && !utf8) {
+            for (int64_t k = 0; k < n; ++k) {
+                const uint8_t c = uint8_t(chars.constData()[k]);
+                if (c == ' ' || c == '\t')
+                    continue;
+                const int64_t x = int64_t(kMargin) * kSubPixel + xs[size_t(k)];
+                const GlyphCells::Cell& cell = cells_.cell(glyph_[c], int(x % kSubPixel), plainPenRgb, baseRgb);
+                if (cell.pixels.width == 0)
+                    continue;
+                const QPoint at(int(x / kSubPixel) + cell.place.x(), top + cell.place.y());
+                if (!cell.outside && at.x() >= inkEnd)
+                    copier.copy(at, cell.ink, cell.pixels);
+                else
+                    blended.push_back({glyph_[c], px(xs[size_t(k)]), plainPen, false});
+                inkEnd = std::max(inkEnd, at.x() + cell.pixels.width);
+            }
+            for (const Blended& b : blended)
+                add(b.glyph, b.x, b.pen, b.bold);
+            flush();
+            continue;
+        }
         for (int64_t k = 0; k < n; ++k) {
             const int64_t pos = row.start + k;
             const uint8_t c = uint8_t(chars.constData()[k]);
