@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/kit/Controls.h"
+#include "ui/kit/FittedText.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -283,6 +284,25 @@ TEST(KitStatusBar, OnePanelHoldsTheText) {
     bar.setPanelText(QStringLiteral("  No serial interface open!"));
     EXPECT_EQ(bar.panelText(), QStringLiteral("  No serial interface open!"));
     EXPECT_GE(bar.panel()->width(), 600) << "the panel spans the bar";
+}
+
+// A field kept fitted shows its whole text as a tip only while no narrower
+// font takes the text in, through every change of text either way.
+TEST(KitKeepFitted, TipHoldsTheWholeTextExactlyWhileItDoesNotFit) {
+    QLineEdit e;
+    e.resize(60, 20);
+    e.setFont(QFont(QStringLiteral("DejaVu Sans")));
+    kit::keepFitted(&e);
+    const QString longer = QStringLiteral("a text far too long for sixty pixels, whatever the font");
+    struct Step {
+        QString text;
+        bool tip;
+    } steps[] = {{QStringLiteral("12"), false}, {longer, true},          {longer + QStringLiteral("!"), true},
+                 {QStringLiteral("13"), false}, {QStringLiteral("14"), false}, {longer, true}};
+    for (const Step& s : steps) {
+        e.setText(s.text);
+        EXPECT_EQ(kit::fullTextTip(&e), s.tip ? s.text : QString()) << s.text.toStdString();
+    }
 }
 
 } // namespace

@@ -205,7 +205,14 @@ void fitCaptions(QWidget* window) {
 }
 
 void keepFitted(QLineEdit* e) {
-    const auto refit = [e] { setFullTextTip(e, fitFont(e) ? QString() : e->text()); };
+    // A counter refits at every burst; while its text fits, the empty tip is
+    // set once (a property set costs a look-up by name and an event each time).
+    auto refit = [e, tipEmpty = false]() mutable {
+        const bool fits = fitFont(e);
+        if (!fits || !tipEmpty)
+            setFullTextTip(e, fits ? QString() : e->text());
+        tipEmpty = fits;
+    };
     QObject::connect(e, &QLineEdit::textChanged, e, refit);
     refit();
 }
