@@ -135,7 +135,7 @@ void FileTransfers::startSend(const QString& path, const TransferSettings& s) {
     }
     receiving_ = false;
     form_.traffic.setShowTaken(s.showProtocol);
-    what_ = tr("Sending %1 (%2)").arg(name, transferWayName(s.way));
+    what_ = tr("Sending %1 (%2)").arg(name, transferWayShortName(s.way));
     verbDone_ = tr("Sent %1").arg(name);
     run(transfer, what_);
 }
@@ -159,7 +159,7 @@ void FileTransfers::startReceive(const TransferSettings& s) {
     target_ = folder.absoluteFilePath();
     receiving_ = true;
     form_.traffic.setShowTaken(s.showProtocol);
-    what_ = tr("Receiving (%1) into %2").arg(transferWayName(s.receiveWay), target_);
+    what_ = tr("Receiving (%1) into %2").arg(transferWayShortName(s.receiveWay), target_);
     verbDone_ = tr("Received");
     run(transfer, what_);
 }

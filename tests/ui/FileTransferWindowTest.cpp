@@ -6,6 +6,7 @@
 #include "FarSide.h"
 #include "UiTestSupport.h"
 
+#include "core/TransferProgress.h"
 #include "serial/Transfer.h"
 #include "settings/SettingsFile.h"
 #include "ui/FileTransfers.h"
@@ -25,6 +26,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QDir>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -111,6 +113,30 @@ TEST_F(WindowTransfers, ARawSendCountsEveryByteAndPassesTheSeam) {
     EXPECT_EQ(Form1->LE_TX_Count->text(), QString::number(before + data.size()));
     EXPECT_TRUE(seam == data);
     EXPECT_TRUE(Form1->transfers->bar()->text->text().startsWith("Sent fw.bin: 293.0 KiB in "));
+}
+
+// Half-way through a send on a fast line the progress line says what moves,
+// how far, the rate and the time left; at the window's size none of it is cut.
+TEST_F(WindowTransfers, TheProgressLineShowsItsFiguresInFull) {
+    const QByteArray data = fileBytes(100000, 5);
+    for (const TransferWay way : {TransferWay::Raw, TransferWay::TextLines}) {
+        SCOPED_TRACE(int(way));
+        result.reset();
+        TransferSettings s;
+        s.way = way;
+        Form1->transfers->startSend(file("firmware.bin", data), s);
+        TransferBar* bar = Form1->transfers->bar();
+        bar->layout()->activate();
+        const QString line = progressText(bar->text->text(), 512 * 1024, 3 * 1024 * 1024, 1000);
+        EXPECT_LE(bar->text->fontMetrics().horizontalAdvance(line), bar->text->contentsRect().width())
+            << line.toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            char buf[65536];
+            while (::read(pty_.master(), buf, sizeof buf) > 0) {
+            }
+            return result.has_value();
+        }));
+    }
 }
 
 TEST_F(WindowTransfers, TextLinesTakeTheOptionsWindowsEnding) {
