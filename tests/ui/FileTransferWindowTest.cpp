@@ -6,6 +6,7 @@
 #include "FarSide.h"
 #include "UiTestSupport.h"
 
+#include "core/ReceiveRendering.h"
 #include "core/TransferProgress.h"
 #include "serial/Transfer.h"
 #include "settings/SettingsFile.h"
@@ -137,6 +138,29 @@ TEST_F(WindowTransfers, TheProgressLineShowsItsFiguresInFull) {
             return result.has_value();
         }));
     }
+}
+
+// The far side answers a cancel with its own cancel sequence (CANs, then
+// backspaces), after the transfer has ended: kept out of the display until
+// the line is quiet, counted as received.
+TEST_F(WindowTransfers, TheFarSidesAnswerToACancelStaysOutOfTheDisplay) {
+    Form1->RG_ASCII_Dec_Hex->setItemIndex(int(ReceiveMode::Hex));
+    TransferSettings s;
+    s.way = TransferWay::Ymodem;
+    Form1->transfers->startSend(file("fw.bin", fileBytes(4096, 3)), s); // no receiver ever asks
+    Form1->transfers->cancel();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(int(result->end), int(TransferResult::End::Cancelled));
+    const int64_t before = Form1->RxCount;
+    const QByteArray answer("\x06\x18\x18\x18\x08\x08\x08");
+    ASSERT_EQ(::write(pty_.master(), answer.constData(), size_t(answer.size())), answer.size());
+    ASSERT_TRUE(waitUntil([&] { return Form1->RxCount == before + answer.size(); }));
+    EXPECT_TRUE(Form1->transfers->hearingCancelAnswer());
+    EXPECT_EQ(Form1->RE_ASCII_Dec_Hex->text(), QString());
+    ASSERT_TRUE(waitUntil([&] { return !Form1->transfers->hearingCancelAnswer(); }));
+    ASSERT_EQ(::write(pty_.master(), "ok", 2), 2);
+    EXPECT_TRUE(waitUntil([&] { return Form1->RE_ASCII_Dec_Hex->text() == u"6F 6B "_qs; }))
+        << Form1->RE_ASCII_Dec_Hex->text().toStdString();
 }
 
 TEST_F(WindowTransfers, TextLinesTakeTheOptionsWindowsEnding) {
