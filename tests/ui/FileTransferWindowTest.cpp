@@ -163,6 +163,20 @@ TEST_F(WindowTransfers, TheFarSidesAnswerToACancelStaysOutOfTheDisplay) {
         << Form1->RE_ASCII_Dec_Hex->text().toStdString();
 }
 
+// A port closed meanwhile: the next connection's first bytes are its own.
+TEST_F(WindowTransfers, ClosingThePortEndsTheWaitForACancelsAnswer) {
+    TransferSettings s;
+    s.way = TransferWay::Ymodem;
+    Form1->transfers->startSend(file("fw.bin", fileBytes(4096, 3)), s);
+    Form1->transfers->cancel();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(Form1->transfers->hearingCancelAnswer());
+    Form1->Button_Connect->click();
+    ASSERT_FALSE(Form1->ComPort.Connected());
+    EXPECT_FALSE(Form1->transfers->hearingCancelAnswer());
+    EXPECT_EQ(Form1->traffic.taker(), nullptr);
+}
+
 TEST_F(WindowTransfers, TextLinesTakeTheOptionsWindowsEnding) {
     FormOpt->CB_Transmit_CR->setChecked(true);
     FormOpt->CB_Transmit_LF->setChecked(true);
