@@ -2,9 +2,9 @@
 // until the line is quiet or the longest wait has passed; a taker set
 // meanwhile is left alone.
 
-#include "SerialTestSupport.h"
-#include "ScriptedDevice.h"
 #include "serial/CancelAnswerGuard.h"
+#include "ScriptedDevice.h"
+#include "SerialTestSupport.h"
 #include "serial/Traffic.h"
 
 #include <gtest/gtest.h>
