@@ -28,6 +28,22 @@ QString transferWayName(TransferWay way) {
     return {};
 }
 
+QString transferWayShortName(TransferWay way) {
+    switch (way) {
+    case TransferWay::Raw:
+        return QStringLiteral("Raw");
+    case TransferWay::Xmodem:
+        return QStringLiteral("XMODEM");
+    case TransferWay::Xmodem1K:
+        return QStringLiteral("XMODEM-1K");
+    case TransferWay::TextLines:
+    case TransferWay::Ymodem:
+    case TransferWay::Zmodem:
+        return transferWayName(way);
+    }
+    return {};
+}
+
 std::optional<TransferWay> transferWayFromNumber(int number) {
     if (number < 0 || number >= kTransferWays)
         return std::nullopt;

@@ -32,6 +32,8 @@ bool isProtocol(TransferWay way);
 bool canReceive(TransferWay way);
 // "XMODEM (1K blocks)" and the like, for lists.
 QString transferWayName(TransferWay way);
+// "XMODEM-1K" and the like: short, for the progress line.
+QString transferWayShortName(TransferWay way);
 // The way a stored number stands for; none for a number out of range.
 std::optional<TransferWay> transferWayFromNumber(int number);
 

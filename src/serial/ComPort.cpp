@@ -381,14 +381,21 @@ struct TComPort::Impl {
 
     // --- sends ----------------------------------------------------------------
 
-    // Window thread: the outcomes that have come back, in order.
+    // Window thread: the outcomes that have come back, in order. Only those
+    // that were there when it began: a done that queues the next send (a file
+    // send) would otherwise keep this loop going for as long as the writer
+    // keeps up, and the window would answer nothing else meanwhile. Later
+    // ones come in a delivery of their own, after the events waiting by then.
     void deliverWrites(uint64_t gen) {
         // A close settles what is left itself; a running delivery takes these too.
         if (gen != generation || !open || closing || deliveringWrites)
             return;
         deliveringWrites = true;
         QPointer<TComPort> self(q);
-        while (const std::optional<SendResult> result = writes.takeResult()) {
+        for (std::size_t n = writes.resultsWaiting(); n > 0; --n) {
+            const std::optional<SendResult> result = writes.takeResult();
+            if (!result)
+                break;
             if (!handOut(*result, self))
                 return;
             if (gen != generation || !open || closing)

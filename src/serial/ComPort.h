@@ -27,8 +27,10 @@
 // - Sends: WriteAsync() queues a send and returns at once; a writer thread of
 //   the connection puts the sends on the line one after another, in the order
 //   they were queued, and each send's outcome comes back on the owner thread,
-//   in the same order, while the window goes on receiving and painting. The
-//   blocking Write()/WriteStr() wait for the queued sends first, then write.
+//   in the same order, while the window goes on receiving and painting (an
+//   outcome that comes while others are being handed out waits behind the
+//   events queued meanwhile). The blocking Write()/WriteStr() wait for the
+//   queued sends first, then write.
 //
 // How each call fails is said beside it.
 

@@ -161,7 +161,8 @@ int Traffic::writeText(const QString& text) {
 }
 
 void Traffic::writeAsync(QList<QByteArray> parts, WriteDone done) {
-    QByteArray bytes = parts.join();
+    // One part is shared, not copied: a file send's chunks are large.
+    QByteArray bytes = parts.size() == 1 ? parts.constFirst() : parts.join();
     // The component may outlive this object by a moment: a late outcome then
     // reaches done alone.
     port_.WriteAsync(std::move(parts), [self = QPointer<Traffic>(this), bytes = std::move(bytes),

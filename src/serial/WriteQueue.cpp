@@ -56,10 +56,17 @@ std::optional<SendResult> WriteQueue::takeResult() {
     return result;
 }
 
+std::size_t WriteQueue::resultsWaiting() {
+    std::lock_guard lock(mutex_);
+    return results_.size();
+}
+
 void WriteQueue::remindIfWaiting() {
     std::lock_guard lock(mutex_);
     if (!results_.empty())
         announceLocked();
+    else
+        announced_ = false;
 }
 
 void WriteQueue::announceLocked() {

@@ -51,7 +51,10 @@ public:
     // Owner thread: the oldest result; none when nothing waits, and then the
     // next result to come calls ready again.
     std::optional<SendResult> takeResult();
-    // Owner thread: calls ready now when results wait (a delivery was held back).
+    // Owner thread: how many results wait now.
+    std::size_t resultsWaiting();
+    // Owner thread, after taking results: calls ready now when results wait
+    // (a delivery was held back or left them), else the next result calls it.
     void remindIfWaiting();
     // Tells the writer to end: the send on the line ends at its next part (the
     // device's cancelWrite() aborts the part itself), the queued ones never start.

@@ -4,6 +4,7 @@
 #include "core/LineEnding.h"
 #include "core/ReceivedFiles.h"
 #include "core/TransferProgress.h"
+#include "serial/CancelAnswerGuard.h"
 #include "serial/FileSender.h"
 #include "serial/ProgramTransfer.h"
 #include "ui/FileTransferDialogs.h"
@@ -39,7 +40,8 @@ QString droppedFile(const QMimeData* mime) {
 
 } // namespace
 
-FileTransfers::FileTransfers(TForm1& form) : form_(form) {
+FileTransfers::FileTransfers(TForm1& form)
+    : form_(form), cancelAnswer_(std::make_unique<CancelAnswerGuard>(form.traffic)) {
     qRegisterMetaType<TransferResult>();
     progressTimer_.setInterval(250);
     connect(&progressTimer_, &QTimer::timeout, this, [this] {
@@ -47,6 +49,7 @@ FileTransfers::FileTransfers(TForm1& form) : form_(form) {
             bar_->progress(transfer_->done(), transfer_->total());
     });
     connect(&form.ComPort, &TComPort::OnAfterClose, this, [this] {
+        cancelAnswer_->end();
         if (transfer_ && transfer_->running())
             transfer_->portClosed();
     });
@@ -71,6 +74,10 @@ qint64 FileTransfers::bytesPerSecond() const {
 
 bool FileTransfers::busy() const {
     return transfer_ && transfer_->running();
+}
+
+bool FileTransfers::hearingCancelAnswer() const {
+    return cancelAnswer_->active();
 }
 
 void FileTransfers::addMenuActions(QMenu& menu) {
@@ -134,8 +141,9 @@ void FileTransfers::startSend(const QString& path, const TransferSettings& s) {
         transfer = sender;
     }
     receiving_ = false;
+    protocol_ = isProtocol(s.way);
     form_.traffic.setShowTaken(s.showProtocol);
-    what_ = tr("Sending %1 (%2)").arg(name, transferWayName(s.way));
+    what_ = tr("Sending %1 (%2)").arg(name, transferWayShortName(s.way));
     verbDone_ = tr("Sent %1").arg(name);
     run(transfer, what_);
 }
@@ -158,8 +166,9 @@ void FileTransfers::startReceive(const TransferSettings& s) {
     inbox_ = std::move(inbox);
     target_ = folder.absoluteFilePath();
     receiving_ = true;
+    protocol_ = true;
     form_.traffic.setShowTaken(s.showProtocol);
-    what_ = tr("Receiving (%1) into %2").arg(transferWayName(s.receiveWay), target_);
+    what_ = tr("Receiving (%1) into %2").arg(transferWayShortName(s.receiveWay), target_);
     verbDone_ = tr("Received");
     run(transfer, what_);
 }
@@ -172,6 +181,7 @@ void FileTransfers::run(Transfer* transfer, const QString& what) {
     connect(transfer, &Transfer::finished, this, [this](const TransferResult& r) {
         kit::guarded([&] { transferEnded(r); });
     });
+    cancelAnswer_->end();
     try {
         transfer->start();
     } catch (...) {
@@ -199,6 +209,8 @@ void FileTransfers::cancel() {
 
 void FileTransfers::transferEnded(const TransferResult& r) {
     progressTimer_.stop();
+    if (protocol_ && r.end == TransferResult::End::Cancelled)
+        cancelAnswer_->start();
     if (transfer_) {
         transfer_->disconnect(this);
         transfer_->deleteLater();

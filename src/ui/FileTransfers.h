@@ -28,6 +28,7 @@ class QTemporaryDir;
 
 namespace quorvel {
 
+class CancelAnswerGuard;
 class TForm1;
 class TransferBar;
 
@@ -54,6 +55,9 @@ public:
     Transfer* current() const { return transfer_; }
     // The progress line; none before the first transfer.
     TransferBar* bar() const { return bar_; }
+    // A cancelled protocol's far side may still be answering: what comes
+    // meanwhile is kept from the display (CancelAnswerGuard).
+    bool hearingCancelAnswer() const;
 
     TransferSettings settings;
     void load(const IniFile& ini);
@@ -85,6 +89,8 @@ private:
     QString what_;     // "Sending f.bin (ZMODEM)"
     QString verbDone_; // "Sent f.bin"
     bool receiving_ = false;
+    bool protocol_ = false;
+    std::unique_ptr<CancelAnswerGuard> cancelAnswer_;
     std::unique_ptr<QTemporaryDir> inbox_;
     QString target_;
     QTimer progressTimer_;

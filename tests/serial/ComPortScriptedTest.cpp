@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -1056,6 +1057,28 @@ TEST_F(SendTest, LaterOutcomesWaitWhileAnEarlierOneRunsANestedEventLoop) {
     send("second", {"s"});
     ASSERT_TRUE(outcomesDelivered());
     EXPECT_EQ(log.events, (QStringList{"sent:first:1", "end", "sent:second:1"}));
+}
+
+TEST_F(SendTest, OutcomesThatComeWhileOthersAreHandedOutWaitForTheEventsQueuedMeanwhile) {
+    // As a file send does: each outcome queues the next send, which here has
+    // ended on the line before the outcome returns.
+    openQuietly();
+    onOutcome = [&](const QString& name) {
+        if (name == "1")
+            QMetaObject::invokeMethod(
+                &port, [&] { log.events << "other"; }, Qt::QueuedConnection);
+        if (name == "3")
+            return;
+        const QString next = QString::number(name.toInt() + 1);
+        send(next, {next.toLatin1()});
+        EXPECT_EQ(port.WriteStr("."), 1); // behind the send just queued: that one has ended
+    };
+    send("1", {"1"});
+    ASSERT_TRUE(outcomesDelivered());
+    drainEvents();
+    EXPECT_EQ(log.events.filter(QRegularExpression("^(sent|other)")).join(' ').toStdString(),
+              "sent:1:1 other sent:2:1 sent:3:1");
+    EXPECT_EQ(line->written(), "12.3.");
 }
 
 TEST_F(SendTest, ABlockingWriteGoesBehindTheQueuedSends) {

@@ -6,6 +6,8 @@
 #include "FarSide.h"
 #include "UiTestSupport.h"
 
+#include "core/ReceiveRendering.h"
+#include "core/TransferProgress.h"
 #include "serial/Transfer.h"
 #include "settings/SettingsFile.h"
 #include "ui/FileTransfers.h"
@@ -25,6 +27,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <QDir>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -111,6 +114,67 @@ TEST_F(WindowTransfers, ARawSendCountsEveryByteAndPassesTheSeam) {
     EXPECT_EQ(Form1->LE_TX_Count->text(), QString::number(before + data.size()));
     EXPECT_TRUE(seam == data);
     EXPECT_TRUE(Form1->transfers->bar()->text->text().startsWith("Sent fw.bin: 293.0 KiB in "));
+}
+
+// Half-way through a send on a fast line the progress line says what moves,
+// how far, the rate and the time left; at the window's size none of it is cut.
+TEST_F(WindowTransfers, TheProgressLineShowsItsFiguresInFull) {
+    const QByteArray data = fileBytes(100000, 5);
+    for (const TransferWay way : {TransferWay::Raw, TransferWay::TextLines}) {
+        SCOPED_TRACE(int(way));
+        result.reset();
+        TransferSettings s;
+        s.way = way;
+        Form1->transfers->startSend(file("firmware.bin", data), s);
+        TransferBar* bar = Form1->transfers->bar();
+        bar->layout()->activate();
+        const QString line = progressText(bar->text->text(), 512 * 1024, 3 * 1024 * 1024, 1000);
+        EXPECT_LE(bar->text->fontMetrics().horizontalAdvance(line), bar->text->contentsRect().width())
+            << line.toStdString();
+        ASSERT_TRUE(waitUntil([&] {
+            char buf[65536];
+            while (::read(pty_.master(), buf, sizeof buf) > 0) {
+            }
+            return result.has_value();
+        }));
+    }
+}
+
+// The far side answers a cancel with its own cancel sequence (CANs, then
+// backspaces), after the transfer has ended: kept out of the display until
+// the line is quiet, counted as received.
+TEST_F(WindowTransfers, TheFarSidesAnswerToACancelStaysOutOfTheDisplay) {
+    Form1->RG_ASCII_Dec_Hex->setItemIndex(int(ReceiveMode::Hex));
+    TransferSettings s;
+    s.way = TransferWay::Ymodem;
+    Form1->transfers->startSend(file("fw.bin", fileBytes(4096, 3)), s); // no receiver ever asks
+    Form1->transfers->cancel();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(int(result->end), int(TransferResult::End::Cancelled));
+    const int64_t before = Form1->RxCount;
+    const QByteArray answer("\x06\x18\x18\x18\x08\x08\x08");
+    ASSERT_EQ(::write(pty_.master(), answer.constData(), size_t(answer.size())), answer.size());
+    ASSERT_TRUE(waitUntil([&] { return Form1->RxCount == before + answer.size(); }));
+    EXPECT_TRUE(Form1->transfers->hearingCancelAnswer());
+    EXPECT_EQ(Form1->RE_ASCII_Dec_Hex->text(), QString());
+    ASSERT_TRUE(waitUntil([&] { return !Form1->transfers->hearingCancelAnswer(); }));
+    ASSERT_EQ(::write(pty_.master(), "ok", 2), 2);
+    EXPECT_TRUE(waitUntil([&] { return Form1->RE_ASCII_Dec_Hex->text() == u"6F 6B "_qs; }))
+        << Form1->RE_ASCII_Dec_Hex->text().toStdString();
+}
+
+// A port closed meanwhile: the next connection's first bytes are its own.
+TEST_F(WindowTransfers, ClosingThePortEndsTheWaitForACancelsAnswer) {
+    TransferSettings s;
+    s.way = TransferWay::Ymodem;
+    Form1->transfers->startSend(file("fw.bin", fileBytes(4096, 3)), s);
+    Form1->transfers->cancel();
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(Form1->transfers->hearingCancelAnswer());
+    Form1->Button_Connect->click();
+    ASSERT_FALSE(Form1->ComPort.Connected());
+    EXPECT_FALSE(Form1->transfers->hearingCancelAnswer());
+    EXPECT_EQ(Form1->traffic.taker(), nullptr);
 }
 
 TEST_F(WindowTransfers, TextLinesTakeTheOptionsWindowsEnding) {

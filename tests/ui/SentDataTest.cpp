@@ -5,8 +5,14 @@
 
 #include "ReceiveTestSupport.h"
 
+#include "serial/Transfer.h"
+#include "settings/TransferSettings.h"
+#include "ui/FileTransfers.h"
+
+#include <QFile>
 #include <QImage>
 #include <QTest>
+#include <optional>
 
 namespace quorvel::test {
 namespace {
@@ -94,6 +100,43 @@ TEST_F(SentData, KeysAndMacrosAreShownAsTheyWentOut) {
     EXPECT_EQ(view()->text(), QStringLiteral("61 00 FF "));
     EXPECT_EQ(sentPositions(0, view()->length()), 9);
     EXPECT_EQ(Form1->RxCount, 0);
+}
+
+// A raw file send's bytes are shown as they went out, in the sent colour,
+// among the received ones; with the option off only the line has them.
+TEST_F(SentData, AFileSendIsShownWhereItWentOut) {
+    const QString path = dir_.filePath(QStringLiteral("fw.bin"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write("MMMMMMMM"), 8);
+    file.close();
+    std::optional<TransferResult> result;
+    QObject hearing;
+    QObject::connect(Form1->transfers.get(), &FileTransfers::ended, &hearing,
+                     [&](const TransferResult& r) { result = r; });
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "not shown");
+        FormOpt->CB_Show_Sent->setChecked(shown);
+        startIn(ReceiveMode::Ascii);
+        deliver("ab");
+        const std::size_t lineBefore = script_->written().size();
+        result.reset();
+        Form1->transfers->startSend(path, TransferSettings{});
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); })) << "the send never ended";
+        EXPECT_EQ(int(result->end), int(TransferResult::End::Done));
+        EXPECT_EQ(script_->written().substr(lineBefore), "MMMMMMMM");
+        deliver("cd");
+        EXPECT_EQ(view()->text(), shown ? QStringLiteral("abMMMMMMMMcd") : QStringLiteral("abcd"));
+        EXPECT_EQ(sentPositions(0, view()->length()), shown ? 8 : 0);
+        EXPECT_EQ(sentPositions(2, 10), shown ? 8 : 0);
+        EXPECT_EQ(Form1->RxCount, 4) << "sent bytes are not received ones";
+        const int blue = ink().first;
+        if (shown)
+            EXPECT_GT(blue, 20);
+        else
+            EXPECT_EQ(blue, 0);
+    }
+    EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join('|').toStdString();
 }
 
 // Escape sequences in sent text are shown, not taken as colours, and the
