@@ -137,6 +137,22 @@ public:
         bool inBlank = inBlank_;
         int64_t i = 0;
         for (; i < n; ++i) {
+            if (!inBlank) {
+                // Inside a word that still fits: most bytes of a text, kept to a
+                // loop of its own that the compiler lays out without jumps.
+                while (i < n) {
+                    const uint8_t c = uint8_t(p[i]);
+                    if (c <= ' ' || (Utf8 && c >= 0x80))
+                        break;
+                    const int64_t next = x + adv[c];
+                    if (next > width)
+                        break;
+                    x = next;
+                    ++i;
+                }
+                if (i == n)
+                    break;
+            }
             const uint8_t c = uint8_t(p[i]);
             if constexpr (Utf8) {
                 if (c >= 0x80) {
