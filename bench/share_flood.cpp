@@ -7,7 +7,7 @@
 // lost or changed on either side. Medians of the rounds are printed, with the
 // shared rates as a share of the unshared one.
 //
-// Usage: share_flood [rounds, default 5]. The machine may be busy: compare
+// Usage: share_flood [rounds, default 5] [pty|rfc2217]. The machine may be busy: compare
 // the rows of one run, not runs with each other.
 
 #include "serial/ComPort.h"
@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
@@ -52,9 +53,17 @@ struct Checker {
     const std::string& expected;
     std::size_t count = 0;
     bool same = true;
+    // Compared a run at a time: a byte at a time, the check cost about as
+    // much as the flood itself and took the processor from what it measures.
     void add(const char* data, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i, ++count)
-            same = same && data[i] == expected[count % expected.size()];
+        while (n > 0) {
+            const std::size_t at = count % expected.size();
+            const std::size_t run = std::min(n, expected.size() - at);
+            same = same && std::memcmp(data, expected.data() + at, run) == 0;
+            data += run;
+            n -= run;
+            count += run;
+        }
     }
 };
 
@@ -157,7 +166,13 @@ Rates round(Client kind, const std::string& chunk, bool& ok) {
     QEventLoop loop;
     QTimer done;
     double windowSeconds = 0;
+    // A client dropped for falling behind would wait on its pty for ever:
+    // stopping the share closes it.
+    bool dropped = false;
+    QObject::connect(&share, &PortShare::clientDropped, [&] { dropped = true; });
     QObject::connect(&done, &QTimer::timeout, [&] {
+        if (dropped && share.isActive())
+            share.stop();
         if (windowSeconds == 0 && display.check.count >= kFlood)
             windowSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         // A client that fell too far behind is dropped: the round ends without it.
@@ -192,12 +207,16 @@ int main(int argc, char** argv) {
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // A second argument, "pty" or "rfc2217", leaves the other client's rows out.
+    const std::string only = argc > 2 ? argv[2] : "";
     const std::string chunk = pattern();
     std::vector<double> window[3], both[3];
     bool allOk = true;
     for (int r = 0; r < rounds; ++r) {
         // Interleaved, so a busy spell of the machine falls on every row alike.
         for (Client kind : {Client::None, Client::Pty, Client::Rfc2217}) {
+            if ((kind == Client::Pty && only == "rfc2217") || (kind == Client::Rfc2217 && only == "pty"))
+                continue;
             bool ok = false;
             const Rates rates = round(kind, chunk, ok);
             window[int(kind)].push_back(rates.window);
@@ -209,9 +228,12 @@ int main(int argc, char** argv) {
     const char* names[] = {"not shared", "shared, pty client", "shared, rfc2217 client"};
     std::printf("20 MiB flood from a pty, median of %d rounds (MiB/s, %% of not shared)\n", rounds);
     std::printf("  %-24s %18s %22s\n", "", "window has it all", "window and client do");
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
+        if (both[i].empty())
+            continue;
         std::printf("  %-24s %10.1f %5.1f%% %14.1f %5.1f%%\n", names[i], median(window[i]),
                     100.0 * median(window[i]) / base, median(both[i]), 100.0 * median(both[i]) / base);
+    }
     std::printf("every byte on every side: %s\n", allOk ? "yes" : "NO");
     return allOk ? 0 : 1;
 }

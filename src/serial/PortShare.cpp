@@ -225,8 +225,14 @@ struct PortShare::Impl : rfc2217::ServedPort {
     void watchPty() {
         if (clients[index(Way::Pty)].stream || !pty.hasClient())
             return;
+        std::unique_ptr<ShareStream> stream;
+        try {
+            stream = std::make_unique<ShareStream>(pty.master(), false);
+        } catch (const std::exception&) {
+            return; // no thread for it now: the watch tries again
+        }
         ptyWatch.stop();
-        addClient(Way::Pty, std::make_unique<ShareStream>(pty.master(), false), QStringLiteral("pty"));
+        addClient(Way::Pty, std::move(stream), QStringLiteral("pty"));
     }
 
     void accept(Way way, int listenFd) {
@@ -240,7 +246,14 @@ struct PortShare::Impl : rfc2217::ServedPort {
             }
             const int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            addClient(way, std::make_unique<ShareStream>(fd, true), peerName(fd));
+            const QString name = peerName(fd);
+            std::unique_ptr<ShareStream> stream;
+            try {
+                stream = std::make_unique<ShareStream>(fd, true);
+            } catch (const std::exception&) {
+                continue; // no thread for it: closed as a second client would be
+            }
+            addClient(way, std::move(stream), name);
         }
     }
 
