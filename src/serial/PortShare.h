@@ -9,7 +9,8 @@
 // - Device to clients: the share is a sink of the connection's traffic, so a
 //   client gets every byte the display and the log get, in the same order.
 //   A client's output is bounded (ShareStream::kOutputLimit); one that falls
-//   further behind is dropped, the receive path is never held up for it.
+//   further behind is dropped (a program on the pty gets a hang-up, and the
+//   link a new pty), the receive path is never held up for it.
 // - Client to device: what a client sends goes through the send function
 //   the owner gives (the window's own send path, so it is counted and shown
 //   like typed text). Reading from that client stops until the piece has gone
