@@ -39,13 +39,24 @@ ShareStream::ShareStream(int fd, bool ownsFd, QObject* parent)
     connect(&readable_, &QSocketNotifier::activated, this, [this] { readSome(); });
     try {
         wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (wake_ < 0)
+        told_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (wake_ < 0 || told_ < 0)
             throw std::system_error(errno, std::generic_category(), "eventfd");
+        // Told through an fd and atomics, not a queued call: the failure
+        // crosses threads by nothing but what it says.
+        failure_ = std::make_unique<QSocketNotifier>(told_, QSocketNotifier::Read);
+        connect(failure_.get(), &QSocketNotifier::activated, this, [this] {
+            drainEventFd(told_);
+            if (failed_)
+                end(writeError_);
+        });
         writer_ = std::thread([this] { writerLoop(); });
     } catch (...) {
         readable_.setEnabled(false);
-        if (wake_ >= 0)
-            ::close(wake_);
+        failure_.reset();
+        for (int own : {wake_, told_})
+            if (own >= 0)
+                ::close(own);
         if (ownsFd_)
             ::close(fd_);
         throw;
@@ -55,7 +66,9 @@ ShareStream::ShareStream(int fd, bool ownsFd, QObject* parent)
 ShareStream::~ShareStream() {
     stopWriter();
     readable_.setEnabled(false);
+    failure_.reset();
     ::close(wake_);
+    ::close(told_);
     if (ownsFd_)
         ::close(fd_);
 }
@@ -102,6 +115,7 @@ void ShareStream::finish() {
         return;
     ended_ = true;
     readable_.setEnabled(false);
+    failure_->setEnabled(false);
 }
 
 void ShareStream::stopWriter() {
@@ -135,9 +149,9 @@ void ShareStream::writerLoop() {
             const int error = writeSome(fd_, ownsFd_, hand.data(), hand.size(), at);
             pending_ -= at - before;
             if (error) {
+                writeError_ = error;
                 failed_ = true;
-                QMetaObject::invokeMethod(
-                    this, [this, error] { end(error); }, Qt::QueuedConnection);
+                signalEventFd(told_);
                 continue;
             }
             if (at == hand.size())
@@ -182,6 +196,7 @@ void ShareStream::end(int error) {
         return;
     ended_ = true;
     readable_.setEnabled(false);
+    failure_->setEnabled(false);
     emit ended(error);
 }
 

@@ -26,6 +26,7 @@
 #include <QSocketNotifier>
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -66,8 +67,10 @@ private:
     const int fd_;
     const bool ownsFd_;
     int wake_ = -1;      // eventfd: the writer thread's wake-up
+    int told_ = -1;      // eventfd: the writer tells the owner of a failure
     bool ended_ = false; // owner thread
     QSocketNotifier readable_;
+    std::unique_ptr<QSocketNotifier> failure_; // on told_
 
     // Shared with the writer thread, which takes the lock only to take the
     // queue over: not once for each step of a pty's.
@@ -78,6 +81,7 @@ private:
     std::atomic<bool> held_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> failed_{false}; // the writer found the other side gone
+    std::atomic<int> writeError_{0};  // ... with this errno
 
     std::thread writer_;
 };
