@@ -15,19 +15,25 @@ namespace quorvel {
 namespace {
 
 // Writes as much of data as the kernel takes now; sent grows by what went.
-// Returns errno of a failure, 0 otherwise (a full buffer included).
+// Returns errno of a failure, 0 otherwise (a full buffer included). A short
+// write means the buffer is full: asking again would only be told so (and a
+// pty's write, even one that moves nothing, wakes the kernel's tty worker).
 int writeSome(int fd, bool socket, const char* data, std::size_t size, std::size_t& sent) {
     while (sent < size) {
-        const ssize_t n = socket ? ::send(fd, data + sent, size - sent, MSG_NOSIGNAL)
-                                 : ::write(fd, data + sent, size - sent);
-        if (n > 0)
+        const std::size_t asked = size - sent;
+        const ssize_t n =
+            socket ? ::send(fd, data + sent, asked, MSG_NOSIGNAL) : ::write(fd, data + sent, asked);
+        if (n > 0) {
             sent += std::size_t(n);
-        else if (n < 0 && errno == EINTR)
+            if (std::size_t(n) < asked)
+                return 0;
+        } else if (n < 0 && errno == EINTR) {
             continue;
-        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return 0;
-        else
+        } else {
             return n < 0 ? errno : EPIPE;
+        }
     }
     return 0;
 }
