@@ -5,9 +5,11 @@
 // loopback (its data decoded by the telnet codec). Each figure is the time
 // until the window side and the client both have every byte; nothing may be
 // lost or changed on either side. Medians of the rounds are printed, with the
-// shared rates as a share of the unshared one.
+// shared rates as a share of the unshared one, and the processor time the
+// process spent on a round (its device and client threads included; the
+// kernel's own tty workers not).
 //
-// Usage: share_flood [rounds, default 5]. The machine may be busy: compare
+// Usage: share_flood [rounds, default 5] [pty|rfc2217]. The machine may be busy: compare
 // the rows of one run, not runs with each other.
 
 #include "serial/ComPort.h"
@@ -25,9 +27,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -52,9 +56,17 @@ struct Checker {
     const std::string& expected;
     std::size_t count = 0;
     bool same = true;
+    // Compared a run at a time: a byte at a time, the check cost about as
+    // much as the flood itself and took the processor from what it measures.
     void add(const char* data, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i, ++count)
-            same = same && data[i] == expected[count % expected.size()];
+        while (n > 0) {
+            const std::size_t at = count % expected.size();
+            const std::size_t run = std::min(n, expected.size() - at);
+            same = same && std::memcmp(data, expected.data() + at, run) == 0;
+            data += run;
+            n -= run;
+            count += run;
+        }
     }
 };
 
@@ -82,7 +94,16 @@ int connectTcp(uint16_t port) {
 struct Rates {
     double window = 0; // MiB/s until the window side had every byte
     double both = 0;   // ... and the client too
+    double cpuMs = 0;  // the processor time of the whole process, its device and client included
 };
+
+// User and system time of every thread of the process so far.
+double processMs() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
 
 Rates round(Client kind, const std::string& chunk, bool& ok) {
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -144,6 +165,7 @@ Rates round(Client kind, const std::string& chunk, bool& ok) {
     }
 
     const auto start = Clock::now();
+    const double cpuStart = processMs();
     std::thread flood([&] {
         std::size_t done = 0;
         while (done < kFlood) {
@@ -157,7 +179,13 @@ Rates round(Client kind, const std::string& chunk, bool& ok) {
     QEventLoop loop;
     QTimer done;
     double windowSeconds = 0;
+    // A client dropped for falling behind would wait on its pty for ever:
+    // stopping the share closes it.
+    bool dropped = false;
+    QObject::connect(&share, &PortShare::clientDropped, [&] { dropped = true; });
     QObject::connect(&done, &QTimer::timeout, [&] {
+        if (dropped && share.isActive())
+            share.stop();
         if (windowSeconds == 0 && display.check.count >= kFlood)
             windowSeconds = std::chrono::duration<double>(Clock::now() - start).count();
         // A client that fell too far behind is dropped: the round ends without it.
@@ -167,6 +195,7 @@ Rates round(Client kind, const std::string& chunk, bool& ok) {
     done.start(2);
     loop.exec();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpuMs = processMs() - cpuStart;
     flood.join();
     if (reader.joinable())
         reader.join();
@@ -177,7 +206,7 @@ Rates round(Client kind, const std::string& chunk, bool& ok) {
     share.stop();
     port.Close();
     ::close(master);
-    return {double(kFlood) / windowSeconds / (1 << 20), double(kFlood) / seconds / (1 << 20)};
+    return {double(kFlood) / windowSeconds / (1 << 20), double(kFlood) / seconds / (1 << 20), cpuMs};
 }
 
 double median(std::vector<double> v) {
@@ -192,26 +221,35 @@ int main(int argc, char** argv) {
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    // A second argument, "pty" or "rfc2217", leaves the other client's rows out.
+    const std::string only = argc > 2 ? argv[2] : "";
     const std::string chunk = pattern();
-    std::vector<double> window[3], both[3];
+    std::vector<double> window[3], both[3], cpu[3];
     bool allOk = true;
     for (int r = 0; r < rounds; ++r) {
         // Interleaved, so a busy spell of the machine falls on every row alike.
         for (Client kind : {Client::None, Client::Pty, Client::Rfc2217}) {
+            if ((kind == Client::Pty && only == "rfc2217") || (kind == Client::Rfc2217 && only == "pty"))
+                continue;
             bool ok = false;
             const Rates rates = round(kind, chunk, ok);
             window[int(kind)].push_back(rates.window);
             both[int(kind)].push_back(rates.both);
+            cpu[int(kind)].push_back(rates.cpuMs);
             allOk = allOk && ok;
         }
     }
     const double base = median(both[0]);
     const char* names[] = {"not shared", "shared, pty client", "shared, rfc2217 client"};
     std::printf("20 MiB flood from a pty, median of %d rounds (MiB/s, %% of not shared)\n", rounds);
-    std::printf("  %-24s %18s %22s\n", "", "window has it all", "window and client do");
-    for (int i = 0; i < 3; ++i)
-        std::printf("  %-24s %10.1f %5.1f%% %14.1f %5.1f%%\n", names[i], median(window[i]),
-                    100.0 * median(window[i]) / base, median(both[i]), 100.0 * median(both[i]) / base);
+    std::printf("  %-24s %18s %22s %10s\n", "", "window has it all", "window and client do", "cpu ms");
+    for (int i = 0; i < 3; ++i) {
+        if (both[i].empty())
+            continue;
+        std::printf("  %-24s %10.1f %5.1f%% %14.1f %5.1f%% %10.0f\n", names[i], median(window[i]),
+                    100.0 * median(window[i]) / base, median(both[i]), 100.0 * median(both[i]) / base,
+                    median(cpu[i]));
+    }
     std::printf("every byte on every side: %s\n", allOk ? "yes" : "NO");
     return allOk ? 0 : 1;
 }

@@ -141,8 +141,11 @@ struct PortShare::Impl : rfc2217::ServedPort {
         emit q.changed();
     }
 
-    // The client leaves; its stream goes once the call that found it has returned.
-    void dropClient(Way way) {
+    // The client leaves; its stream goes once the call that found it has
+    // returned. A program on the pty cannot be closed from here: one that is
+    // dropped while it still holds the pty (it fell behind) gets a hang-up
+    // instead, and the link a pty of its own, or it would read on past a gap.
+    void dropClient(Way way, bool hangUp = false) {
         Client& c = clients[index(way)];
         if (!c.stream)
             return;
@@ -152,8 +155,11 @@ struct PortShare::Impl : rfc2217::ServedPort {
         c.name.clear();
         c.serial = 0;
         if (way == Way::Pty && pty.isOpen()) {
-            pty.flush(); // the next program starts clean
-            ptyWatch.start();
+            if (hangUp && pty.open() != 0)
+                pty.close(); // no new pty: that way is off
+            pty.flush();     // the next program starts clean
+            if (pty.isOpen())
+                ptyWatch.start();
         }
         emit q.changed();
     }
@@ -213,7 +219,7 @@ struct PortShare::Impl : rfc2217::ServedPort {
             }
             if (!kept) {
                 const QString who = c.name;
-                dropClient(Way(i));
+                dropClient(Way(i), true);
                 emit q.clientDropped(QStringLiteral("%1 fell more than %2 MiB behind the device")
                                          .arg(who)
                                          .arg(ShareStream::kOutputLimit >> 20));
@@ -225,8 +231,14 @@ struct PortShare::Impl : rfc2217::ServedPort {
     void watchPty() {
         if (clients[index(Way::Pty)].stream || !pty.hasClient())
             return;
+        std::unique_ptr<ShareStream> stream;
+        try {
+            stream = std::make_unique<ShareStream>(pty.master(), false);
+        } catch (const std::exception&) {
+            return; // no thread for it now: the watch tries again
+        }
         ptyWatch.stop();
-        addClient(Way::Pty, std::make_unique<ShareStream>(pty.master(), false), QStringLiteral("pty"));
+        addClient(Way::Pty, std::move(stream), QStringLiteral("pty"));
     }
 
     void accept(Way way, int listenFd) {
@@ -240,7 +252,14 @@ struct PortShare::Impl : rfc2217::ServedPort {
             }
             const int on = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-            addClient(way, std::make_unique<ShareStream>(fd, true), peerName(fd));
+            const QString name = peerName(fd);
+            std::unique_ptr<ShareStream> stream;
+            try {
+                stream = std::make_unique<ShareStream>(fd, true);
+            } catch (const std::exception&) {
+                continue; // no thread for it: closed as a second client would be
+            }
+            addClient(way, std::move(stream), name);
         }
     }
 

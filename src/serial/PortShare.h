@@ -3,12 +3,14 @@
 // servers, each with one client at a time.
 //
 // Principles of operation
-// - Everything runs on the owner (window) thread, on socket notifiers; the
-//   share has no thread of its own.
+// - Everything runs on the owner (window) thread, on socket notifiers, but
+//   the writes to a client that the kernel does not take at once: each
+//   client's stream has a writer thread for them (ShareStream).
 // - Device to clients: the share is a sink of the connection's traffic, so a
 //   client gets every byte the display and the log get, in the same order.
 //   A client's output is bounded (ShareStream::kOutputLimit); one that falls
-//   further behind is dropped, the receive path is never held up for it.
+//   further behind is dropped (a program on the pty gets a hang-up, and the
+//   link a new pty), the receive path is never held up for it.
 // - Client to device: what a client sends goes through the send function
 //   the owner gives (the window's own send path, so it is counted and shown
 //   like typed text). Reading from that client stops until the piece has gone

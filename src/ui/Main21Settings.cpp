@@ -6,6 +6,7 @@
 #include "ui/FileTransfers.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
+#include "ui/PortSharing.h"
 #include "ui/SendRepeat.h"
 #include "ui/kit/ErrorReport.h"
 
@@ -98,6 +99,7 @@ void TForm1::LoadSettings() {
     // Only where and how the next log goes; no log starts here.
     logSettings = loadLogSettings(ini);
     transfers->load(ini);
+    windowShare(*this).load(ini);
 }
 
 // The port's section and the program's keys go to the file in one replace:
@@ -124,11 +126,11 @@ bool TForm1::SaveSettings() {
     s.resizableMain = FormOpt->CB_Resizable_Main->isChecked();
     s.showSent = FormOpt->CB_Show_Sent->isChecked();
     try {
-        storeSettingsFile(IniPath, ComPort.Settings(), s, logSettings,
-                          [this](IniFile& ini) {
-                              storeSendRepeat(*this, ini);
-                              transfers->store(ini);
-                          });
+        storeSettingsFile(IniPath, ComPort.Settings(), s, logSettings, [this](IniFile& ini) {
+            storeSendRepeat(*this, ini);
+            transfers->store(ini);
+            windowShare(*this).store(ini);
+        });
         return true;
     } catch (const SettingsStoreFailure& e) {
         return reportSaveFailure(e.message(), detailsOf(e)) == SaveFailureChoice::CloseWithoutSaving;

@@ -1,6 +1,7 @@
 #include "ui/PortSharing.h"
 
 #include "core/LineEnding.h"
+#include "settings/ShareSettings.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/ShareDialog.h"
@@ -73,7 +74,18 @@ void WindowShare::ShareClick() {
     ShareDialog dialog(last_, &form_);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    shareWith(dialog.options());
+    chosen_ = dialog.options();
+    shareWith(chosen_);
+}
+
+void WindowShare::load(const IniFile& ini) {
+    chosen_ = loadShareSettings(ini);
+    last_ = chosen_;
+}
+
+void WindowShare::store(IniFile& ini) const {
+    if (chosen_ != ShareOptions{} || hasShareSettings(ini))
+        storeShareSettings(ini, chosen_);
 }
 
 void WindowShare::afterOpen() {

@@ -8,6 +8,7 @@
 // to the connection summary, and the last change a client made to the line.
 
 #include "serial/PortShare.h"
+#include "settings/IniFile.h"
 
 #include <QObject>
 #include <optional>
@@ -32,6 +33,12 @@ public:
     // Asks for the ways, then shares.
     void ShareClick();
 
+    // The ways last chosen in the dialog, in their own section of the
+    // settings file: written once they differ from the defaults (or the
+    // section is there already), so a first run leaves the file as it was.
+    void load(const IniFile& ini);
+    void store(IniFile& ini) const;
+
 private:
     void afterOpen();
     void afterClose();
@@ -40,7 +47,8 @@ private:
     TForm1& form_;
     PortShare share_;
     std::optional<ShareOptions> wanted_;
-    ShareOptions last_; // what the dialog offers next
+    ShareOptions last_;   // what the dialog offers next
+    ShareOptions chosen_; // what the dialog last gave, kept in the settings
     QString lastChange_;
 };
 

@@ -15,12 +15,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvel {
@@ -156,6 +158,7 @@ protected:
 // Those that run python fork, which ThreadSanitizer cannot follow: CI leaves them out there.
 using PyserialShare = ShareFixture;
 using SocketShare = ShareFixture;
+using LaggingShare = ShareFixture;
 
 std::string allBytes() {
     std::string all;
@@ -304,6 +307,45 @@ TEST_F(SocketShare, ASecondClientIsClosedAndAnAbruptFirstIsDropped) {
     share.stop();
     EXPECT_TRUE(closedCleanly(raw));
     ::close(raw);
+}
+
+// A program that holds the pty but stops reading while the device floods.
+TEST_F(LaggingShare, APtyClientThatFallsTooFarBehindGetsAHangUpAndTheLinkANewPty) {
+    openOn(pty.slavePath());
+    startShare({.pty = true, .rfc2217 = false});
+    const QString firstPty = share.ptyPath();
+    const int client =
+        ::open(QFile::encodeName(share.linkPath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(waitUntil([&] { return share.hasClient(PortShare::Way::Pty); }));
+    QString why;
+    QObject::connect(&share, &PortShare::clientDropped, [&](const QString& w) { why = w; });
+
+    // More than the bound and what the pty holds, written while the loop turns.
+    const std::string flood(std::size_t(1) << 20, 'x');
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        for (int i = 0; i < 20 && !stop; ++i)
+            if (!pty.writeAll(flood, 20000))
+                return;
+    });
+    const bool dropped = waitUntil([&] { return !why.isEmpty(); }, 30000);
+    stop = true;
+    device.join();
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(why, QStringLiteral("pty fell more than 16 MiB behind the device"));
+    EXPECT_TRUE(port.Connected());
+
+    // The program sees the pty go; the link names a new, unused one.
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(client, buffer, sizeof buffer)) > 0) {
+    }
+    EXPECT_TRUE(n == 0 || errno == EIO) << "the lagging program reads on";
+    ::close(client);
+    EXPECT_NE(share.ptyPath(), firstPty);
+    EXPECT_EQ(QFileInfo(share.linkPath()).symLinkTarget(), share.ptyPath());
+    EXPECT_FALSE(share.hasClient(PortShare::Way::Pty));
 }
 
 } // namespace

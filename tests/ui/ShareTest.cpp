@@ -6,6 +6,8 @@
 #include "Pty.h"
 #include "UiTestSupport.h"
 #include "Wait.h"
+#include "settings/SettingsFile.h"
+#include "settings/ShareSettings.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
 #include "ui/PortSharing.h"
@@ -17,12 +19,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QSpinBox>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -192,6 +196,61 @@ TEST_F(PtyShare, ALostDeviceEndsTheShareAndItComesBackWithThePort) {
     ASSERT_TRUE(second.writeAll("back"));
     EXPECT_EQ(clientReads(4), "back");
     EXPECT_TRUE(errors_->texts.isEmpty()) << errors_->texts.join(QLatin1Char('|')).toStdString();
+}
+
+// What "Share port..." offers: the ways chosen there last, kept in the
+// settings file; a program that never shared leaves the file without them.
+TEST_F(PtyShare, TheDialogsChoiceIsKeptAndOfferedOnTheNextRun) {
+    ASSERT_TRUE(Form1->SaveSettings());
+    EXPECT_FALSE(readSettingsFile(Form1->IniPath).hasSection(QStringLiteral("Freigabe")));
+
+    const ShareOptions chosen{.pty = true,
+                              .rfc2217 = false,
+                              .rfc2217Port = 4000,
+                              .raw = false,
+                              .rawPort = 4001,
+                              .anyAddress = false};
+    ModalDriver choose([&](QWidget* w) {
+        auto* dialog = qobject_cast<ShareDialog*>(w);
+        if (!dialog)
+            return false;
+        dialog->rfc2217Port->setValue(chosen.rfc2217Port);
+        dialog->rawPort->setValue(chosen.rawPort);
+        dialog->rfc2217->setChecked(false);
+        dialog->accept();
+        return true;
+    });
+    windowShare(*Form1).ShareClick();
+    ASSERT_TRUE(choose.done());
+    ASSERT_TRUE(Form1->SaveSettings());
+    IniFile ini = readSettingsFile(Form1->IniPath);
+    EXPECT_EQ(loadShareSettings(ini), chosen);
+
+    // The next run: what the file holds is what the dialog starts from.
+    const ShareOptions stored{.pty = false,
+                              .rfc2217 = true,
+                              .rfc2217Port = 4100,
+                              .raw = true,
+                              .rawPort = 4101,
+                              .anyAddress = false};
+    storeShareSettings(ini, stored);
+    QFile file(Form1->IniPath.file);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(ini.contents());
+    file.close();
+    Form1->LoadSettings();
+    std::optional<ShareOptions> offered;
+    ModalDriver look([&](QWidget* w) {
+        auto* dialog = qobject_cast<ShareDialog*>(w);
+        if (!dialog)
+            return false;
+        offered = dialog->options();
+        dialog->reject();
+        return true;
+    });
+    windowShare(*Form1).ShareClick();
+    ASSERT_TRUE(look.done());
+    EXPECT_EQ(offered, stored);
 }
 
 TEST(ShareDialogTest, ListeningBeyondThisComputerIsAChoiceThatSaysItHasNoPassword) {
