@@ -173,24 +173,14 @@ public:
                     continue;
                 }
             }
-            if (c > ' ') {
-                const int64_t next = x + adv[c];
-                if (next <= width && !inBlank) {
-                    x = next;
-                    continue;
-                }
-                // A word starts here or the row overflows: the general step.
-                x_ = x;
-                inBlank_ = inBlank;
-                feed(pos + i, c, onRow);
-                x = x_;
-                inBlank = inBlank_;
-            } else if (c == ' ' || c == '\t') {
+            if (c == ' ' || c == '\t') {
                 x += c == '\t' ? tabAdvance(*m_, x) : adv[c];
                 inBlank = true;
             } else if (c == 0 || c == '\r' || c == '\n') {
                 break;
             } else {
+                // A word starts here, the row overflows (the loop above took the
+                // rest) or a control character: the general step.
                 x_ = x;
                 inBlank_ = inBlank;
                 feed(pos + i, c, onRow);
