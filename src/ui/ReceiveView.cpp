@@ -910,68 +910,60 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
         while (mi < marks.size() && marks[mi].end <= row.start)
             ++mi;
         const bool rowMarked = mi < marks.size() && marks[mi].start < row.end;
-        // Most rows: every glyph in the text's pen on the base, nothing to look up per glyph.
+        // A drawn-ahead glyph is copied when it covers no ink drawn before it,
+        // else blended after the row's copies.
+        auto place = [&](quint32 glyph, int64_t k, QRgb penRgb, QRgb background, const QColor& pen, bool bold) {
+            const int64_t x = int64_t(kMargin) * kSubPixel + xs[size_t(k)];
+            const GlyphCells::Cell& cell = cells_.cell(glyph, int(x % kSubPixel), penRgb, background);
+            if (cell.pixels.width == 0)
+                return;
+            const QPoint at(int(x / kSubPixel) + cell.place.x(), top + cell.place.y());
+            const bool copy = !bold && !cell.outside && at.x() >= inkEnd && (!cell.shared || plainRow);
+            // Bold is drawn a second time a little to the right.
+            inkEnd = std::max(inkEnd, at.x() + cell.pixels.width + (bold ? 1 : 0));
+            if (copy)
+                copier.copy(at, cell.ink, cell.pixels);
+            else
+                blended.push_back({glyph, px(xs[size_t(k)]), pen, bold});
+        };
         if (preDrawn && plainRow && !rowMarked && !utf8) {
+            // Most rows: every glyph in the text's pen on the base, nothing to look up per glyph.
             for (int64_t k = 0; k < n; ++k) {
+                const uint8_t c = uint8_t(chars.constData()[k]);
+                if (c != ' ' && c != '\t')
+                    place(glyph_[c], k, plainPenRgb, baseRgb, plainPen, false);
+            }
+        } else {
+            for (int64_t k = 0; k < n; ++k) {
+                const int64_t pos = row.start + k;
                 const uint8_t c = uint8_t(chars.constData()[k]);
                 if (c == ' ' || c == '\t')
                     continue;
-                const int64_t x = int64_t(kMargin) * kSubPixel + xs[size_t(k)];
-                const GlyphCells::Cell& cell = cells_.cell(glyph_[c], int(x % kSubPixel), plainPenRgb, baseRgb);
-                if (cell.pixels.width == 0)
+                quint32 glyph = glyph_[c];
+                if (utf8) {
+                    const char32_t code = rowCodes_[size_t(k)];
+                    if (code == kInsideCharacter)
+                        continue;
+                    glyph = code < 256 ? glyph_[code] : wide_->glyph(code);
+                }
+                while (mi < marks.size() && marks[mi].end <= pos)
+                    ++mi;
+                const bool selected = pos >= s0 && pos < s1;
+                const bool marked = !selected && mi < marks.size() && marks[mi].start <= pos;
+                if (styled)
+                    seekStyleRun(pos, styleRun);
+                const QColor wantPen = selected ? highlighted : marked ? kMarked : styled ? styledPen(styleRun) : plainPen;
+                const bool wantBold = !selected && !marked && styled && styledBold(styleRun);
+                if (preDrawn) {
+                    // A received background lies over the selection's (see above).
+                    const QRgb plainBackground = selected ? highlightRgb : baseRgb;
+                    const QRgb background = styled ? styledBackground(styleRun, plainBackground) : plainBackground;
+                    const QRgb penRgb = selected ? highlightedRgb : marked ? markedRgb : styled ? wantPen.rgb() : plainPenRgb;
+                    place(glyph, k, penRgb, background, wantPen, wantBold);
                     continue;
-                const QPoint at(int(x / kSubPixel) + cell.place.x(), top + cell.place.y());
-                if (!cell.outside && at.x() >= inkEnd)
-                    copier.copy(at, cell.ink, cell.pixels);
-                else
-                    blended.push_back({glyph_[c], px(xs[size_t(k)]), plainPen, false});
-                inkEnd = std::max(inkEnd, at.x() + cell.pixels.width);
+                }
+                add(glyph, px(xs[size_t(k)]), wantPen, wantBold);
             }
-            for (const Blended& b : blended)
-                add(b.glyph, b.x, b.pen, b.bold);
-            flush();
-            continue;
-        }
-        for (int64_t k = 0; k < n; ++k) {
-            const int64_t pos = row.start + k;
-            const uint8_t c = uint8_t(chars.constData()[k]);
-            if (c == ' ' || c == '\t')
-                continue;
-            quint32 glyph = glyph_[c];
-            if (utf8) {
-                const char32_t code = rowCodes_[size_t(k)];
-                if (code == kInsideCharacter)
-                    continue;
-                glyph = code < 256 ? glyph_[code] : wide_->glyph(code);
-            }
-            while (mi < marks.size() && marks[mi].end <= pos)
-                ++mi;
-            const bool selected = pos >= s0 && pos < s1;
-            const bool marked = !selected && mi < marks.size() && marks[mi].start <= pos;
-            if (styled)
-                seekStyleRun(pos, styleRun);
-            const QColor wantPen = selected ? highlighted : marked ? kMarked : styled ? styledPen(styleRun) : plainPen;
-            const bool wantBold = !selected && !marked && styled && styledBold(styleRun);
-            if (preDrawn) {
-                const int64_t x = int64_t(kMargin) * kSubPixel + xs[size_t(k)];
-                // A received background lies over the selection's (see above).
-                const QRgb plainBackground = selected ? highlightRgb : baseRgb;
-                const QRgb background = styled ? styledBackground(styleRun, plainBackground) : plainBackground;
-                const QRgb penRgb = selected ? highlightedRgb : marked ? markedRgb : styled ? wantPen.rgb() : plainPenRgb;
-                const GlyphCells::Cell& cell = cells_.cell(glyph, int(x % kSubPixel), penRgb, background);
-                if (cell.pixels.width == 0)
-                    continue;
-                const QPoint at(int(x / kSubPixel) + cell.place.x(), top + cell.place.y());
-                const bool copy = !wantBold && !cell.outside && at.x() >= inkEnd && (!cell.shared || plainRow);
-                // Bold is drawn a second time a little to the right.
-                inkEnd = std::max(inkEnd, at.x() + cell.pixels.width + (wantBold ? 1 : 0));
-                if (copy)
-                    copier.copy(at, cell.ink, cell.pixels);
-                else
-                    blended.push_back({glyph, px(xs[size_t(k)]), wantPen, wantBold});
-                continue;
-            }
-            add(glyph, px(xs[size_t(k)]), wantPen, wantBold);
         }
         for (const Blended& b : blended)
             add(b.glyph, b.x, b.pen, b.bold);
