@@ -571,12 +571,10 @@ TEST_F(Sends, ALostDeviceEndsARawSendAsPortClosed) {
     EXPECT_TRUE(waitUntil([&] { return !link.port.Connected(); }));
 }
 
-TEST(SendOverLoop, ARawSendComesBackByteForByte) {
-    Link link;
-    ASSERT_TRUE(link.open(QStringLiteral("loop://")));
+// A raw send of data over a link whose far side echoes: done, and every byte back.
+void expectRawSendEchoed(Link& link, const QByteArray& data) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("x.bin"));
-    const QByteArray data = fileBytes(kMiB, 9);
     ASSERT_TRUE(writeFile(path, data));
     FileSender s(link.traffic, path, {});
     Outcome out;
@@ -588,23 +586,18 @@ TEST(SendOverLoop, ARawSendComesBackByteForByte) {
     EXPECT_TRUE(link.shown == data);
 }
 
+TEST(SendOverLoop, ARawSendComesBackByteForByte) {
+    Link link;
+    ASSERT_TRUE(link.open(QStringLiteral("loop://")));
+    expectRawSendEchoed(link, fileBytes(kMiB, 9));
+}
+
 TEST(SendOverRfc2217, ARawSendComesBackThroughTheServersLoop) {
     test::PyserialServer server;
     ASSERT_TRUE(server.start()) << server.error().toStdString();
     Link link;
     ASSERT_TRUE(link.open(server.url()));
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("x.bin"));
-    const QByteArray data = fileBytes(64 * 1024, 2); // every byte value, IAC included
-    ASSERT_TRUE(writeFile(path, data));
-    FileSender s(link.traffic, path, {});
-    Outcome out;
-    out.watch(s);
-    s.start();
-    ASSERT_TRUE(out.wait(30000));
-    EXPECT_EQ(endName(out.result->end), "done");
-    ASSERT_TRUE(waitUntil([&] { return link.shown.size() >= data.size(); }, 30000));
-    EXPECT_TRUE(link.shown == data);
+    expectRawSendEchoed(link, fileBytes(64 * 1024, 2)); // every byte value, IAC included
 }
 
 TEST(SendStart, AFileThatCannotBeReadOrAClosedPortSendsNothing) {
