@@ -78,7 +78,10 @@ void FarSide::relay(int program) {
         if (n <= 0)
             return false;
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buf + done, size_t(n - done));
+            // The program may have ended (a cancel): its socket then refuses
+            // the write, which must not raise SIGPIPE in the test's process.
+            const ssize_t w = to == program ? ::send(to, buf + done, size_t(n - done), MSG_NOSIGNAL)
+                                            : ::write(to, buf + done, size_t(n - done));
             if (w <= 0)
                 return false;
             done += w;
