@@ -28,6 +28,7 @@ void GlyphCells::reset(const QRawFont& font, int ascent, int rowHeight) {
     rowHeight_ = rowHeight;
     forgetRecent();
     colours_.clear();
+    pairs_.clear();
     offsetsLearnt_ = false; // at the first glyph asked for, not for every font set
 }
 
@@ -41,7 +42,8 @@ void GlyphCells::learnOffsets() {
         return;
     std::vector<std::pair<int, QImage>> seen;
     for (int i = 0; i < kSubPixel; ++i) {
-        const QImage img = drawGlyph(probe, kSide + qreal(i) / kSubPixel, 3 * kSide + 16, 0xFF000000u, 0xFFFFFFFFu);
+        const QImage img =
+            drawGlyphs({probe}, {kSide + qreal(i) / kSubPixel}, 3 * kSide + 16, 0xFF000000u, 0xFFFFFFFFu);
         for (const auto& [first, image] : seen)
             if (image == img) {
                 sameAs_[size_t(i)] = uint8_t(first);
@@ -88,34 +90,82 @@ void GlyphCells::forgetRecent() {
     recent_.fill({});
 }
 
+const GlyphCells::Cell& GlyphCells::pair(quint32 first, int subPixel, quint32 second, int secondSub,
+                                         int distance, QRgb pen, QRgb background) {
+    if (!offsetsLearnt_)
+        learnOffsets();
+    const PairKey key{first, second,    sameAs_[size_t(subPixel)], sameAs_[size_t(secondSub)], distance,
+                      pen,   background};
+    auto it = pairs_.find(key);
+    if (it == pairs_.end()) {
+        if (pairs_.size() >= kMostCells)
+            pairs_.clear();
+        it =
+            pairs_
+                .emplace(key, drawPair(first, key.subPixel, second, key.secondSub, distance, pen, background))
+                .first;
+    }
+    return it->second;
+}
+
+size_t GlyphCells::PairHash::operator()(const PairKey& k) const {
+    quint64 h = (quint64(k.first) << 32) ^ k.second;
+    h = h * 0x9E3779B97F4A7C15ull ^
+        (quint64(quint32(k.subPixel)) << 40 | quint64(quint32(k.secondSub)) << 20 |
+         quint64(quint32(k.distance) & 0xFFFFF));
+    h = h * 0x9E3779B97F4A7C15ull ^ ((quint64(k.pen) << 32) | k.background);
+    return size_t(h ^ (h >> 29));
+}
+
 int GlyphCells::size() const {
-    int n = 0;
+    int n = int(pairs_.size());
     for (const Colours& c : colours_)
         n += int(c.cells.size());
     return n;
 }
 
-// The glyph with kSide rows of room above and below the row.
-QImage GlyphCells::drawGlyph(quint32 glyph, qreal x, int width, QRgb pen, QRgb background) const {
+// The glyphs with kSide rows of room above and below the row.
+QImage GlyphCells::drawGlyphs(const QList<quint32>& glyphs, const QList<qreal>& xs, int width, QRgb pen,
+                              QRgb background) const {
     QImage img(width, rowHeight_ + 2 * kSide, QImage::Format_RGB32);
     img.fill(background);
     QPainter p(&img);
     p.setPen(QColor::fromRgb(pen));
+    QList<QPointF> positions;
+    for (qreal x : xs)
+        positions.append(QPointF(x, kSide + ascent_));
     QGlyphRun run;
     run.setRawFont(font_);
-    run.setGlyphIndexes({glyph});
-    run.setPositions({QPointF(x, kSide + ascent_)});
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
     p.drawGlyphRun(QPointF(0, 0), run);
     return img;
 }
 
+qreal GlyphCells::advanceOf(quint32 glyph) const {
+    return font_.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
+}
+
 GlyphCells::Cell GlyphCells::draw(quint32 glyph, int subPixel, QRgb pen, QRgb background) const {
-    const qreal advance = font_.advancesForGlyphIndexes(QList<quint32>{glyph}).value(0).x();
+    const qreal advance = advanceOf(glyph);
     const qreal x = kSide + qreal(subPixel) / kSubPixel;
     const int width = int(std::ceil(advance)) + 2 * kSide + 1;
-    const QImage img = drawGlyph(glyph, x, width, pen, background);
+    return inkOf(drawGlyphs({glyph}, {x}, width, pen, background), x, advance, background);
+}
+
+GlyphCells::Cell GlyphCells::drawPair(quint32 first, int subPixel, quint32 second, int secondSub,
+                                      int distance, QRgb pen, QRgb background) const {
+    const qreal x = kSide + qreal(subPixel) / kSubPixel;
+    const qreal secondX = kSide + distance + qreal(secondSub) / kSubPixel;
+    const qreal end = std::max(x + advanceOf(first), secondX + advanceOf(second));
+    const int width = int(std::ceil(end)) + kSide + 1;
+    return inkOf(drawGlyphs({first, second}, {x, secondX}, width, pen, background), x, end - x, background);
+}
+
+GlyphCells::Cell GlyphCells::inkOf(const QImage& img, qreal x, qreal advance, QRgb background) const {
     // Keep the ink's bounds only: around it the display shows its own background.
     const QRgb plain = background | 0xFF000000u;
+    const int width = img.width();
     int left = width, right = -1, top = img.height(), bottom = -1;
     for (int y = 0; y < img.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
@@ -134,7 +184,10 @@ GlyphCells::Cell GlyphCells::draw(quint32 glyph, int subPixel, QRgb pen, QRgb ba
     // neighbour's ink as well.
     const bool shared = left <= int(std::floor(x)) || right >= int(std::floor(x + advance));
     const bool outside = top < kSide || bottom >= kSide + rowHeight_;
-    Cell cell{img.copy(left, top, right - left + 1, bottom - top + 1), {}, QPoint(left - kSide, top - kSide), shared,
+    Cell cell{img.copy(left, top, right - left + 1, bottom - top + 1),
+              {},
+              QPoint(left - kSide, top - kSide),
+              shared,
               outside};
     cell.pixels = PixelView::of(cell.ink); // the ink's data stays where it is when the cell moves
     return cell;

@@ -34,12 +34,28 @@ public:
     // The glyph as drawn with the pen at x = whole + subPixel / kSubPixel and
     // its baseline at the row top + ascent.
     const Cell& cell(quint32 glyph, int subPixel, QRgb pen, QRgb background);
-    // How many glyph images are held.
+    // Two glyphs whose ink meets, drawn ahead together on the background: the
+    // first with its pen at subPixel as in cell(), the second `distance` whole
+    // pixels and secondSub sub-pixels further on. Its pixels are the first
+    // glyph's image with the second blended over it, so where the first was
+    // copied alone onto its background the pair can be copied over it.
+    // place is from the first pen position's whole pixel.
+    const Cell& pair(quint32 first, int subPixel, quint32 second, int secondSub, int distance, QRgb pen,
+                     QRgb background);
+    // How many glyph images are held, and of those, pairs.
     int size() const;
+    int pairCount() const { return int(pairs_.size()); }
 
 private:
     Cell draw(quint32 glyph, int subPixel, QRgb pen, QRgb background) const;
-    QImage drawGlyph(quint32 glyph, qreal x, int width, QRgb pen, QRgb background) const;
+    Cell drawPair(quint32 first, int subPixel, quint32 second, int secondSub, int distance, QRgb pen,
+                  QRgb background) const;
+    // The glyphs at their pen positions x, in an image of width pixels.
+    QImage drawGlyphs(const QList<quint32>& glyphs, const QList<qreal>& xs, int width, QRgb pen,
+                      QRgb background) const;
+    // The ink of img, drawn with the pen from x to x + advance, in its bounds.
+    Cell inkOf(const QImage& img, qreal x, qreal advance, QRgb background) const;
+    qreal advanceOf(quint32 glyph) const;
     void learnOffsets();
     const Cell& lookUp(quint64 key, QRgb pen, QRgb background);
     void forgetRecent();
@@ -66,6 +82,16 @@ private:
         const Cell* cell = nullptr;
     };
     std::array<Recent, 512> recent_{};
+    struct PairKey {
+        quint32 first, second;
+        int subPixel, secondSub, distance;
+        QRgb pen, background;
+        bool operator==(const PairKey&) const = default;
+    };
+    struct PairHash {
+        size_t operator()(const PairKey& k) const;
+    };
+    std::unordered_map<PairKey, Cell, PairHash> pairs_;
 };
 
 } // namespace quorvel

@@ -220,12 +220,15 @@ public:
         start = std::max(0, start);
         if (end < 0 || end > characterCount())
             end = characterCount();
-        return model().text(start, std::min<int64_t>(end, int64_t(start) + ReceiveView::kAccessibleTextLimit));
+        return model().text(start,
+                            std::min<int64_t>(end, int64_t(start) + ReceiveView::kAccessibleTextLimit));
     }
     int characterCount() const override { return clampInt(view()->length()); }
 
-    using Boundary = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*, int*) const;
-    QString around(int offset, QAccessible::TextBoundaryType type, int* start, int* end, Boundary rule) const {
+    using Boundary = QString (QAccessibleTextInterface::*)(int, QAccessible::TextBoundaryType, int*,
+                                                           int*) const;
+    QString around(int offset, QAccessible::TextBoundaryType type, int* start, int* end,
+                   Boundary rule) const {
         if (offset == -1)
             offset = characterCount();
         if (type == QAccessible::NoBoundary) {
@@ -246,7 +249,8 @@ public:
                             int* end) const override {
         return around(offset, type, start, end, &QAccessibleTextInterface::textAfterOffset);
     }
-    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start, int* end) const override {
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType type, int* start,
+                         int* end) const override {
         if (type == QAccessible::NoBoundary) {
             *start = 0;
             *end = characterCount();
@@ -910,21 +914,50 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
         while (mi < marks.size() && marks[mi].end <= row.start)
             ++mi;
         const bool rowMarked = mi < marks.size() && marks[mi].start < row.end;
+        // The last glyph copied onto nothing but its background, while it is
+        // the rightmost ink: a glyph whose ink meets it is copied with it as a
+        // pair drawn ahead instead of being blended.
+        struct Alone {
+            quint32 glyph = 0;
+            int subPixel = 0;
+            int64_t whole = 0;
+            int left = 0;
+            QRgb pen = 0;
+        } alone;
+        bool hasAlone = false;
         // A drawn-ahead glyph is copied when it covers no ink drawn before it,
         // else blended after the row's copies.
-        auto place = [&](quint32 glyph, int64_t k, QRgb penRgb, QRgb background, const QColor& pen, bool bold) {
+        auto place = [&](quint32 glyph, int64_t k, QRgb penRgb, QRgb background, const QColor& pen,
+                         bool bold) {
             const int64_t x = int64_t(kMargin) * kSubPixel + xs[size_t(k)];
-            const GlyphCells::Cell& cell = cells_.cell(glyph, int(x % kSubPixel), penRgb, background);
+            const int subPixel = int(x % kSubPixel);
+            const int64_t whole = x / kSubPixel;
+            const GlyphCells::Cell& cell = cells_.cell(glyph, subPixel, penRgb, background);
             if (cell.pixels.width == 0)
                 return;
-            const QPoint at(int(x / kSubPixel) + cell.place.x(), top + cell.place.y());
+            const QPoint at(int(whole) + cell.place.x(), top + cell.place.y());
             const bool copy = !bold && !cell.outside && at.x() >= inkEnd && (!cell.shared || plainRow);
+            const bool withAlone = !copy && hasAlone && plainRow && !bold && !cell.outside &&
+                                   penRgb == alone.pen && at.x() >= alone.left;
             // Bold is drawn a second time a little to the right.
             inkEnd = std::max(inkEnd, at.x() + cell.pixels.width + (bold ? 1 : 0));
-            if (copy)
+            hasAlone = copy;
+            if (copy) {
                 copier.copy(at, cell.ink, cell.pixels);
-            else
-                blended.push_back({glyph, px(xs[size_t(k)]), pen, bold});
+                alone = {glyph, subPixel, whole, at.x(), penRgb};
+                return;
+            }
+            if (withAlone) {
+                const GlyphCells::Cell& both = cells_.pair(alone.glyph, alone.subPixel, glyph, subPixel,
+                                                           int(whole - alone.whole), penRgb, background);
+                if (both.pixels.width > 0 && !both.outside) {
+                    copier.copy(QPoint(int(alone.whole) + both.place.x(), top + both.place.y()), both.ink,
+                                both.pixels);
+                    inkEnd = std::max(inkEnd, int(alone.whole) + both.place.x() + both.pixels.width);
+                    return;
+                }
+            }
+            blended.push_back({glyph, px(xs[size_t(k)]), pen, bold});
         };
         if (preDrawn && plainRow && !rowMarked && !utf8) {
             // Most rows: every glyph in the text's pen on the base, nothing to look up per glyph.
@@ -952,13 +985,20 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
                 const bool marked = !selected && mi < marks.size() && marks[mi].start <= pos;
                 if (styled)
                     seekStyleRun(pos, styleRun);
-                const QColor wantPen = selected ? highlighted : marked ? kMarked : styled ? styledPen(styleRun) : plainPen;
+                const QColor wantPen = selected ? highlighted
+                                       : marked ? kMarked
+                                       : styled ? styledPen(styleRun)
+                                                : plainPen;
                 const bool wantBold = !selected && !marked && styled && styledBold(styleRun);
                 if (preDrawn) {
                     // A received background lies over the selection's (see above).
                     const QRgb plainBackground = selected ? highlightRgb : baseRgb;
-                    const QRgb background = styled ? styledBackground(styleRun, plainBackground) : plainBackground;
-                    const QRgb penRgb = selected ? highlightedRgb : marked ? markedRgb : styled ? wantPen.rgb() : plainPenRgb;
+                    const QRgb background =
+                        styled ? styledBackground(styleRun, plainBackground) : plainBackground;
+                    const QRgb penRgb = selected ? highlightedRgb
+                                        : marked ? markedRgb
+                                        : styled ? wantPen.rgb()
+                                                 : plainPenRgb;
                     place(glyph, k, penRgb, background, wantPen, wantBold);
                     continue;
                 }

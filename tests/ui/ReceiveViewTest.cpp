@@ -672,6 +672,7 @@ struct PreDrawnCase {
     bool focus;       // the cursor line drawn over the glyphs
     const char* text; // in ASCII mode, in the proportional font; else every byte value
     bool utf8 = false;
+    bool pairs = false; // glyphs whose ink meets are copied as pairs drawn ahead
 };
 
 // Lines a board prints: no two neighbouring glyphs of these ink one pixel.
@@ -693,7 +694,12 @@ const PreDrawnCase kPreDrawnCases[] = {
     {"AsciiColouredBoldAndBackgrounds", ReceiveMode::Ascii, false, true, false, kColouredLog},
     // Glyphs that reach into their neighbours' boxes and above the row.
     {"AsciiOverhangs", ReceiveMode::Ascii, false, true, false,
-     "fjord ffi Tyj AV LT yj ij Wa (j) [f] /// \xC5\xC9\xCE\xD1 \xC7\xE7 g_q p|j \xC5\xC5""ff__\r\n"},
+     "fjord ffi Tyj AV LT yj ij Wa (j) [f] /// \xC5\xC9\xCE\xD1 \xC7\xE7 g_q p|j \xC5\xC5""ff__\r\n", false, true},
+    // The same in rows without selection or marks, where pairs are copied, and
+    // a line of the whole-program benchmark's pattern.
+    {"AsciiOverhangsPlain", ReceiveMode::Ascii, false, false, false,
+     "fjord ffi Tyj AV LT yj ij Wa (j) [f] fff jjj \xC5\xC5""ff__\r\n"
+     "00000001 ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0\r\n", false, true},
     {"AsciiUtf8", ReceiveMode::Ascii, false, true, false, "Temperatur: 23 \xC2\xB0""C \xE2\x9C\x93 gr\xC3\xBC\xC3\x9F""e \xE2\x82\xAC 5\r\n", true},
 };
 
@@ -739,6 +745,8 @@ TEST_P(PreDrawnGlyphs, GiveTheSamePixelsAsGlyphsDrawnAtEachPaint) {
     view->setPreDrawnGlyphs(true);
     const QImage copied = paintWhole();
     EXPECT_GT(view->preDrawnGlyphs().size(), 0); // copied indeed
+    if (c.pairs)
+        EXPECT_GT(view->preDrawnGlyphs().pairCount(), 0);
     // The first paint fills the images; a second one copies from them alone.
     const QImage again = paintWhole();
     ASSERT_EQ(drawn.size(), copied.size());
