@@ -15,7 +15,8 @@ namespace quorvel {
 
 // True when job finished before the deadline. A job that did not is left to
 // run to its end on its own thread: whatever it touches must be owned by the
-// job itself (a shared_ptr it holds), never by the caller.
+// job itself (a shared_ptr it holds), never by the caller, or never be
+// destroyed (it may still run while the program exits).
 bool runInBackground(std::function<void()> job, Deadline deadline);
 
 } // namespace quorvel

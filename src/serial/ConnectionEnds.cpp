@@ -20,8 +20,18 @@ struct Ending {
 // A window has one port; a few peers are plenty.
 constexpr std::size_t kKept = 16;
 
-std::mutex endingsMutex;
-std::deque<Ending> endings; // newest first, one per peer
+struct Endings {
+    std::mutex mutex;
+    std::deque<Ending> list; // newest first, one per peer
+};
+
+// Never destroyed: a job left running past its deadline (BackgroundWork.h)
+// records how its connection ended whenever it gets there, also while the
+// program exits and after its static objects are gone.
+Endings& endings() {
+    static Endings* const kept = new Endings;
+    return *kept;
+}
 
 // The address as inet_ntop writes it; empty for a host name.
 std::string numericForm(const std::string& host) {
@@ -66,11 +76,12 @@ int connectionLost(int fd, long got, const HostPort& peer) {
 }
 
 void recordConnectionEnd(const HostPort& peer, ConnectionEnd end) {
-    std::lock_guard lock(endingsMutex);
-    std::erase_if(endings, [&](const Ending& e) { return e.peer == peer; });
-    endings.push_front({peer, end});
-    if (endings.size() > kKept)
-        endings.pop_back();
+    Endings& kept = endings();
+    std::lock_guard lock(kept.mutex);
+    std::erase_if(kept.list, [&](const Ending& e) { return e.peer == peer; });
+    kept.list.push_front({peer, end});
+    if (kept.list.size() > kKept)
+        kept.list.pop_back();
 }
 
 ConnectionEnd lastConnectionEnd(const QString& port) {
@@ -78,8 +89,9 @@ ConnectionEnd lastConnectionEnd(const QString& port) {
     if (!parsePortUrl(port, "socket", where) && !parsePortUrl(port, "rfc2217", where))
         return ConnectionEnd::Unknown;
     const std::string numeric = numericForm(where.host);
-    std::lock_guard lock(endingsMutex);
-    for (const Ending& e : endings) {
+    Endings& kept = endings();
+    std::lock_guard lock(kept.mutex);
+    for (const Ending& e : kept.list) {
         if (e.peer.port == where.port && (numeric.empty() || e.peer.host == numeric))
             return e.end;
     }
