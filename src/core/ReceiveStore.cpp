@@ -1,10 +1,10 @@
 #include "core/ReceiveStore.h"
 
-#include "core/ChunkSupply.h"
 #include "core/SpillFile.h"
 
 #include <atomic>
 #include <mutex>
+#include <sys/mman.h>
 #include <thread>
 
 namespace quorvel {
@@ -70,6 +70,21 @@ SpillPolicy ReceiveStore::policy() const {
     return hasPolicy_ ? policy_ : defaultSpillPolicy();
 }
 
+namespace {
+
+char* memoryChunk() {
+    char* p = static_cast<char*>(
+        std::aligned_alloc(size_t(ReceiveStore::kChunkSize), size_t(ReceiveStore::kChunkSize)));
+    if (!p)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, size_t(ReceiveStore::kChunkSize), MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+} // namespace
+
 void ReceiveStore::clear() {
     std::vector<const char*> mapped;
     for (const Chunk& c : chunks_) {
@@ -117,7 +132,7 @@ bool ReceiveStore::useFile() {
         file_ = std::move(file);
     }
     if (!staging_)
-        staging_ = ChunkSupply::take();
+        staging_ = memoryChunk();
     return true;
 }
 
@@ -146,7 +161,7 @@ void ReceiveStore::grow() {
         chunks_.push_back({staging_, Kind::Staging});
         staging_ = nullptr;
     } else {
-        chunks_.push_back({ChunkSupply::take(), Kind::Memory});
+        chunks_.push_back({memoryChunk(), Kind::Memory});
         ++memoryChunks_;
     }
     tail_ = chunks_.back().data;

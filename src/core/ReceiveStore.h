@@ -3,8 +3,7 @@
 // is stored (no copy of the whole on growth), random access is O(1), and
 // memory stays the stored bytes plus less than one chunk. Chunks are one
 // huge page each where the system offers them: a flood then costs one page
-// fault per 2 MiB instead of one per 4 KiB, and ChunkSupply takes even that
-// off the appending thread when a core is free.
+// fault per 2 MiB instead of one per 4 KiB.
 //
 // Runs of any length: once the chunks in memory reach the spill threshold
 // (256 MiB unless set), the store fills one more chunk in memory, over and
