@@ -21,6 +21,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace quorvel {
@@ -916,15 +917,17 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
         const bool rowMarked = mi < marks.size() && marks[mi].start < row.end;
         // The last glyph copied onto nothing but its background, while it is
         // the rightmost ink: a glyph whose ink meets it is copied with it as a
-        // pair drawn ahead instead of being blended.
+        // pair drawn ahead instead of being blended. Neither reaches outside
+        // the row, so neither does the pair, and the pair's ink ends where the
+        // later of the two ends.
         struct Alone {
-            quint32 glyph = 0;
-            int subPixel = 0;
-            int64_t whole = 0;
-            int left = 0;
-            QRgb pen = 0;
-        } alone;
-        bool hasAlone = false;
+            quint32 glyph;
+            int subPixel;
+            int64_t whole;
+            int left;
+            QRgb pen;
+        };
+        std::optional<Alone> alone;
         // A drawn-ahead glyph is copied when it covers no ink drawn before it,
         // else blended after the row's copies.
         auto place = [&](quint32 glyph, int64_t k, QRgb penRgb, QRgb background, const QColor& pen,
@@ -937,27 +940,24 @@ void ReceiveView::paintEvent(QPaintEvent* event) {
                 return;
             const QPoint at(int(whole) + cell.place.x(), top + cell.place.y());
             const bool copy = !bold && !cell.outside && at.x() >= inkEnd && (!cell.shared || plainRow);
-            const bool withAlone = !copy && hasAlone && plainRow && !bold && !cell.outside &&
-                                   penRgb == alone.pen && at.x() >= alone.left;
+            const bool withAlone = !copy && alone && plainRow && !bold && !cell.outside &&
+                                   penRgb == alone->pen && at.x() >= alone->left;
             // Bold is drawn a second time a little to the right.
             inkEnd = std::max(inkEnd, at.x() + cell.pixels.width + (bold ? 1 : 0));
-            hasAlone = copy;
             if (copy) {
                 copier.copy(at, cell.ink, cell.pixels);
-                alone = {glyph, subPixel, whole, at.x(), penRgb};
+                alone = Alone{glyph, subPixel, whole, at.x(), penRgb};
                 return;
             }
             if (withAlone) {
-                const GlyphCells::Cell& both = cells_.pair(alone.glyph, alone.subPixel, glyph, subPixel,
-                                                           int(whole - alone.whole), penRgb, background);
-                if (both.pixels.width > 0 && !both.outside) {
-                    copier.copy(QPoint(int(alone.whole) + both.place.x(), top + both.place.y()), both.ink,
-                                both.pixels);
-                    inkEnd = std::max(inkEnd, int(alone.whole) + both.place.x() + both.pixels.width);
-                    return;
-                }
+                const GlyphCells::Cell& both = cells_.pair(alone->glyph, alone->subPixel, glyph, subPixel,
+                                                           int(whole - alone->whole), penRgb, background);
+                copier.copy(QPoint(int(alone->whole) + both.place.x(), top + both.place.y()), both.ink,
+                            both.pixels);
+            } else {
+                blended.push_back({glyph, px(xs[size_t(k)]), pen, bold});
             }
-            blended.push_back({glyph, px(xs[size_t(k)]), pen, bold});
+            alone.reset();
         };
         if (preDrawn && plainRow && !rowMarked && !utf8) {
             // Most rows: every glyph in the text's pen on the base, nothing to look up per glyph.

@@ -675,7 +675,7 @@ struct PreDrawnCase {
     bool pairs = false; // glyphs whose ink meets are copied as pairs drawn ahead
 };
 
-// Lines a board prints: no two neighbouring glyphs of these ink one pixel.
+// Lines a board prints.
 const char* const kLogText = "I (1234) wifi: connected to ap SSID:lab, channel 6\r\n"
                              "W (1301) sensor: T=23.5 C, RH=41 %, p=1013.2 hPa [ok]\r\n"
                              "E (1302) spi: timeout after 100 ms <0x3F>; retry #2\r\n";
