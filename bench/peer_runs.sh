@@ -21,7 +21,7 @@
 # longest step of a marking), when those are built; SKIP_INPROCESS=1 leaves
 # them out. Rate runs also run bench/frame_floor once a repetition (under
 # xvfb-run, when built): the CPU a bare Qt window spends on frames at the same
-# pace, the floor under the rate rows.
+# pace, the floor under the rate rows; and cat reading the pty at each rate.
 # The program's settings file is replaced for the runs and put back after.
 set -e
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -97,6 +97,9 @@ while [ "$i" -le "$REPS" ]; do
     fi
     if [ "${ONLY:-rate}" = rate ]; then
         for r in $RATES; do
+            # What reading the pty alone costs at this rate: the part of a
+            # rate row no terminal can save.
+            ceiling "cat lines rate $r #$i" --pattern lines --rate "$r" --seconds "$SECONDS_PER_RATE"
             for m in $MODES; do
                 run "quorvel $m rate $r #$i" "$(index "$m")" --pattern "$(pattern "$m")" --rate "$r" \
                     --seconds "$SECONDS_PER_RATE"
