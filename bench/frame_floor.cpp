@@ -3,8 +3,9 @@
 // frames alone, at the program's pace (one hand-over every 40 ms, woken from
 // another thread, as the port's watcher wakes the window). Each frame scrolls
 // an area the size of the receive display by `rows` text rows and fills the
-// rows that came in, and with --counter sets a read-only line edit, as the
-// display and the RX counter do; nothing is read, laid out or drawn as text.
+// rows that came in, as the display does, and with --counter sets a read-only
+// line edit made like the RX counter; apart from its digits nothing is read,
+// laid out or drawn as text.
 //
 //   frame_floor [seconds, default 20] [rows, default 7] [--counter]
 //
@@ -70,6 +71,13 @@ int main(int argc, char** argv) {
     count->setGeometry(445, 615, 74, 16);
     count->setReadOnly(true);
     count->setFrame(false);
+    // As the program's counter: bold digits without shaping, on a background of its own.
+    QFont countFont = count->font();
+    countFont.setPixelSize(13);
+    countFont.setBold(true);
+    countFont.setStyleStrategy(QFont::PreferNoShaping);
+    count->setFont(countFont);
+    count->setAutoFillBackground(true);
     window.move(0, 0);
     window.show();
 

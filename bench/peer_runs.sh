@@ -107,9 +107,12 @@ while [ "$i" -le "$REPS" ]; do
         done
         # The floor under the rate rows, in the same run: a bare Qt window's
         # frames at the program's pace (bench/frame_floor.cpp).
+        # With --counter it also sets a line edit every frame, as the RX counter is.
         if [ -x "$FLOOR" ] && command -v xvfb-run >/dev/null; then
-            xvfb-run $XVFB_RUN_ARG -s "-screen 0 1280x800x24" "$FLOOR" "$SECONDS_PER_RATE" >>"$OUT/floor.txt" \
-                2>/dev/null || true
+            for counter in "" --counter; do
+                xvfb-run $XVFB_RUN_ARG -s "-screen 0 1280x800x24" "$FLOOR" "$SECONDS_PER_RATE" 7 $counter \
+                    >>"$OUT/floor.txt" 2>/dev/null || true
+            done
         fi
     fi
     i=$((i + 1))
