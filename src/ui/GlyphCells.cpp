@@ -3,6 +3,7 @@
 #include "core/ReceiveLayout.h"
 
 #include <QGlyphRun>
+#include <QHashFunctions>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -109,12 +110,7 @@ const GlyphCells::Cell& GlyphCells::pair(quint32 first, int subPixel, quint32 se
 }
 
 size_t GlyphCells::PairHash::operator()(const PairKey& k) const {
-    quint64 h = (quint64(k.first) << 32) ^ k.second;
-    h = h * 0x9E3779B97F4A7C15ull ^
-        (quint64(quint32(k.subPixel)) << 40 | quint64(quint32(k.secondSub)) << 20 |
-         quint64(quint32(k.distance) & 0xFFFFF));
-    h = h * 0x9E3779B97F4A7C15ull ^ ((quint64(k.pen) << 32) | k.background);
-    return size_t(h ^ (h >> 29));
+    return qHashMulti(0, k.first, k.second, k.subPixel, k.secondSub, k.distance, k.pen, k.background);
 }
 
 int GlyphCells::size() const {
