@@ -5,6 +5,7 @@
 #include "ui/Info21.h"
 #include "ui/Main21.h"
 #include "ui/Optionen21.h"
+#include "ui/kit/Controls.h"
 #include "ui/kit/Placement.h"
 #include "ui/kit/ProgramIcon.h"
 
@@ -292,6 +293,68 @@ TEST_F(Windows, AddedOptionsLiveOnTheirOwnPageReachedLeftOfClose) {
     while (!(next->focusPolicy() & Qt::TabFocus))
         next = next->nextInFocusChain();
     EXPECT_EQ(next, FormOpt->RG_Text_Encoding->button(0)) << "the page follows its button";
+}
+
+// The fields fill their own background with the window's colour. Inside a
+// group, whose face is a shade darker, that shows in the antialiased pixels
+// of a field's rounded corners alone, by no more than that shade; nothing
+// else of any window changes, enabled or not.
+TEST_F(Windows, FieldsFillingTheirBackgroundChangeAtMostTheirCornersByAShade) {
+    showMain();
+    FormOpt->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FormOpt));
+    for (bool enabled : {false, true}) {
+        for (QWidget* window : {static_cast<QWidget*>(Form1), static_cast<QWidget*>(FormOpt)}) {
+            SCOPED_TRACE(window->objectName().toStdString() + (enabled ? " enabled" : " disabled"));
+            const QList<kit::Edit*> edits = window->findChildren<kit::Edit*>();
+            ASSERT_FALSE(edits.isEmpty());
+            for (kit::Edit* e : edits)
+                e->setEnabled(enabled);
+            const QImage filled = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (kit::Edit* e : edits)
+                e->setAutoFillBackground(false);
+            const QImage seeThrough = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (kit::Edit* e : edits)
+                e->setAutoFillBackground(true);
+            ASSERT_EQ(filled.size(), seeThrough.size());
+            auto nearCorner = [&](QPoint p) {
+                for (kit::Edit* e : edits) {
+                    const QRect r(e->mapTo(window, QPoint(0, 0)), e->size());
+                    for (QPoint c : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+                        if (std::abs(p.x() - c.x()) <= 2 && std::abs(p.y() - c.y()) <= 2)
+                            return true;
+                }
+                return false;
+            };
+            for (int y = 0; y < filled.height(); ++y) {
+                for (int x = 0; x < filled.width(); ++x) {
+                    const QRgb a = filled.pixel(x, y), b = seeThrough.pixel(x, y);
+                    if (a == b)
+                        continue;
+                    const int shade = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                                std::abs(qBlue(a) - qBlue(b))});
+                    EXPECT_TRUE(nearCorner(QPoint(x, y)) && shade <= 3)
+                        << x << "," << y << " differs by " << shade;
+                }
+            }
+        }
+    }
+}
+
+// A blinking cursor repaints its field alone: the group around it, with its
+// frame and title, is not drawn again twice a second.
+TEST_F(Windows, ABlinkingCursorRepaintsItsFieldAlone) {
+    showMain();
+    Form1->LE_ASCII->setEnabled(true);
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1));
+    Form1->LE_ASCII->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    EventCounter field(Form1->LE_ASCII, QEvent::Paint), group(Form1->Senden, QEvent::Paint),
+        window(Form1, QEvent::Paint);
+    ASSERT_TRUE(waitUntil([&] { return field.count >= 2; })) << "the cursor blinks";
+    EXPECT_EQ(group.count, 0);
+    EXPECT_EQ(window.count, 0);
 }
 
 TEST_F(Windows, CreatedInOrderAndHidden) {

@@ -127,6 +127,14 @@ void RadioGroup::changeEvent(QEvent* event) {
 
 Edit::Edit(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, &Edit::Change);
+    // Filled with the window's colour, the field is opaque: a blink of its
+    // cursor repaints the field alone, not the group around it, whose frame
+    // and title cost many times more, twice a second for as long as the field
+    // has the focus. Only the antialiased pixels of the panel's rounded
+    // corners show it: on a group's face, a shade darker, they blend with the
+    // window's colour instead.
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
 }
 
 void Edit::keyPressEvent(QKeyEvent* event) {
