@@ -170,11 +170,13 @@ int textWidth(const QWidget* w, const QFont& font) {
     return 0;
 }
 
-bool fitFont(QWidget* w) {
+namespace {
+
+// fitFont from a designed font already at hand.
+bool fitFontFrom(QWidget* w, const QFont& designed) {
     const int room = textRoom(w);
     if (room < 0)
         return true;
-    const QFont designed = designedFont(w);
     if (textWidth(w, designed) <= room) { // the usual case, met without building the steps
         if (!(w->font() == designed))
             w->setFont(designed);
@@ -193,6 +195,12 @@ bool fitFont(QWidget* w) {
     return textWidth(w, *chosen) <= room;
 }
 
+} // namespace
+
+bool fitFont(QWidget* w) {
+    return fitFontFrom(w, designedFont(w));
+}
+
 void fitCaptions(QWidget* window) {
     QList<QWidget*> widgets = window->findChildren<QWidget*>();
     widgets.prepend(window);
@@ -207,8 +215,10 @@ void fitCaptions(QWidget* window) {
 void keepFitted(QLineEdit* e) {
     // A counter refits at every burst; while its text fits, the empty tip is
     // set once (a property set costs a look-up by name and an event each time).
-    auto refit = [e, tipEmpty = false]() mutable {
-        const bool fits = fitFont(e);
+    // The designed font is kept at the first fit and never changes after it:
+    // held here, it is not looked up by name at every burst.
+    auto refit = [e, designed = designedFont(e), tipEmpty = false]() mutable {
+        const bool fits = fitFontFrom(e, designed);
         if (!fits || !tipEmpty)
             setFullTextTip(e, fits ? QString() : e->text());
         tipEmpty = fits;
