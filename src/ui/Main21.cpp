@@ -44,10 +44,10 @@ QPushButton* pushButton(QWidget* parent, const char* name, const QString& captio
     return b;
 }
 
-kit::LabeledEdit* labeledEdit(QWidget* parent, const char* name, const QString& label, QRect r,
-                              const QFont& font, const QFont& labelFont, int spacing, const QString& text,
-                              const QString& hint) {
-    auto* e = place(new kit::LabeledEdit(label, parent), name, r.x(), r.y(), r.width(), r.height());
+template <class Edit = kit::LabeledEdit>
+Edit* labeledEdit(QWidget* parent, const char* name, const QString& label, QRect r, const QFont& font,
+                  const QFont& labelFont, int spacing, const QString& text, const QString& hint) {
+    auto* e = place(new Edit(label, parent), name, r.x(), r.y(), r.width(), r.height());
     e->EditLabel()->setObjectName(QLatin1String(name) + QLatin1String("Label"));
     e->setFont(font);
     e->setText(text);
@@ -211,12 +211,12 @@ void TForm1::createControls() {
     CheckBoxDTR = place(new kit::CheckBox(QStringLiteral("DTR"), Panel2), "CheckBoxDTR", 125, 8, 45, 20);
     CheckBoxDTR->setFont(kit::uiFont(11, true));
     CheckBoxDTR->setToolTip(QStringLiteral("Set DTR-Line  , unchecked DTR = 0;  checked DTR = 1"));
-    LE_RX_Count =
-        labeledEdit(Panel2, "LE_RX_Count", QStringLiteral("RX:"), {290, 10, 74, 16}, kit::uiFont(13, true),
-                    kit::uiFont(11, true), 3, QStringLiteral("0"), QStringLiteral("Input counter"));
-    LE_TX_Count =
-        labeledEdit(Panel2, "LE_TX_Count", QStringLiteral("TX:"), {390, 10, 74, 16}, kit::uiFont(13, true),
-                    kit::uiFont(11, true), 3, QStringLiteral("0"), QStringLiteral("Output counter"));
+    LE_RX_Count = labeledEdit<kit::CountField>(Panel2, "LE_RX_Count", QStringLiteral("RX:"), {290, 10, 74, 16},
+                                               kit::uiFont(13, true), kit::uiFont(11, true), 3,
+                                               QStringLiteral("0"), QStringLiteral("Input counter"));
+    LE_TX_Count = labeledEdit<kit::CountField>(Panel2, "LE_TX_Count", QStringLiteral("TX:"), {390, 10, 74, 16},
+                                               kit::uiFont(13, true), kit::uiFont(11, true), 3,
+                                               QStringLiteral("0"), QStringLiteral("Output counter"));
     makeDisplayField(LE_RX_Count, palette().color(QPalette::Window));
     makeDisplayField(LE_TX_Count, palette().color(QPalette::Window));
     // The counters change with every burst: digits need no text shaping, and a

@@ -23,6 +23,7 @@
 #include "settings/LogSettings.h"
 #include "settings/SettingsPath.h"
 #include "ui/kit/Controls.h"
+#include "ui/kit/CountField.h"
 #include "ui/kit/EdgeLayout.h"
 
 #include <QGroupBox>
@@ -83,8 +84,8 @@ public:
     // --- inside Panel2 (hints always shown) ------------------------------
     kit::CheckBox* CheckBoxRTS;
     kit::CheckBox* CheckBoxDTR;
-    kit::LabeledEdit* LE_RX_Count;
-    kit::LabeledEdit* LE_TX_Count;
+    kit::CountField* LE_RX_Count;
+    kit::CountField* LE_TX_Count;
     kit::Shape* ShapeCTS;
     QLabel* L_CTS;
     kit::Shape* ShapeDSR;

@@ -227,7 +227,8 @@ TEST_F(Inventory, MainWindow) {
     EXPECT_FALSE(Form1->CheckBoxDTR->isChecked());
     EXPECT_TRUE(Form1->LE_Number->numbersOnly());
     EXPECT_FALSE(Form1->LE_ASCII->numbersOnly());
-    for (kit::LabeledEdit* e : {Form1->LE_Error, Form1->LE_RX_Count, Form1->LE_TX_Count}) {
+    for (kit::LabeledEdit* e : std::initializer_list<kit::LabeledEdit*>{Form1->LE_Error, Form1->LE_RX_Count,
+                                                                        Form1->LE_TX_Count}) {
         EXPECT_TRUE(e->isReadOnly()) << e->objectName().toStdString();
         EXPECT_FALSE(e->hasFrame()) << e->objectName().toStdString();
     }
