@@ -219,14 +219,13 @@ void TForm1::createControls() {
                                                QStringLiteral("0"), QStringLiteral("Output counter"));
     makeDisplayField(LE_RX_Count, palette().color(QPalette::Window));
     makeDisplayField(LE_TX_Count, palette().color(QPalette::Window));
-    // The counters change with every burst: digits need no text shaping, and a
-    // counter that fills its own background is repainted alone, without the
-    // panel and the window beneath it.
-    for (QLineEdit* counter : {static_cast<QLineEdit*>(LE_RX_Count), static_cast<QLineEdit*>(LE_TX_Count)}) {
+    // The counters change with every burst: digits need no text shaping. (Like
+    // every edit they fill their own background, so they are repainted alone,
+    // without the panel and the window beneath them.)
+    for (kit::CountField* counter : {LE_RX_Count, LE_TX_Count}) {
         QFont f = counter->font();
         f.setStyleStrategy(QFont::PreferNoShaping);
         counter->setFont(f);
-        counter->setAutoFillBackground(true);
     }
     LE_RX_Count->setAccessibleName(QStringLiteral("RX"));
     LE_TX_Count->setAccessibleName(QStringLiteral("TX"));

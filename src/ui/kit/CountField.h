@@ -21,7 +21,6 @@ public:
 
     // Off: every paint is the line edit's own (to compare the two).
     void setDrawsDigits(bool on);
-    bool drawsDigits() const { return drawsDigits_; }
     // Whether the last paint drew the digits itself.
     bool lastPaintDrewDigits() const { return drewDigits_; }
 
