@@ -54,8 +54,11 @@ constexpr std::chrono::milliseconds kCoalesce{40};
 constexpr std::size_t kCoalesceBytes = 256 * 1024;
 // Bytes that come slowly (fewer than this per hand-over) are left in the
 // driver until the next hand-over is due and read then: one wake-up per
-// hand-over instead of one per arrival. At such rates the driver's buffer
-// holds many times what comes in kCoalesce; faster input is read as it comes.
+// hand-over instead of one per arrival. Faster input is read as it comes: a
+// tty's line discipline holds 4 KiB, and once that is nearly full it throttles
+// the device (a USB adapter is no longer read, and its FIFO overruns unless
+// flow control is on). So gathering stops at half of that; above it the
+// watcher wakes about once per 4 KiB, as any reader of a tty does.
 constexpr std::size_t kGatherBelow = 2048;
 // A flood: the last hand-over carried at least this much. Then what is held
 // goes as soon as the window has taken everything before it and this much is
