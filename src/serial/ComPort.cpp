@@ -56,9 +56,10 @@ constexpr std::size_t kCoalesceBytes = 256 * 1024;
 // driver until the next hand-over is due and read then: one wake-up per
 // hand-over instead of one per arrival. Faster input is read as it comes: a
 // tty's line discipline holds 4 KiB, and once that is nearly full it throttles
-// the device (a USB adapter is no longer read, and its FIFO overruns unless
-// flow control is on). So gathering stops at half of that; above it the
-// watcher wakes about once per 4 KiB, as any reader of a tty does.
+// the device (a USB serial adapter's driver stops reading it, and the adapter's
+// FIFO can overrun unless flow control is on). So gathering stops at half of
+// that; above it the watcher wakes about once per 4 KiB, as any reader of a
+// tty does.
 constexpr std::size_t kGatherBelow = 2048;
 // A flood: the last hand-over carried at least this much. Then what is held
 // goes as soon as the window has taken everything before it and this much is
